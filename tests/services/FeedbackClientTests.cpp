@@ -153,6 +153,7 @@ TEST(FeedbackEndpointTests, OnlyHttpsOrLoopbackHttpAddressesAreUsed) {
          {nlohmann::json(42), nlohmann::json(nullptr), nlohmann::json(""), nlohmann::json("not a url"),
           nlohmann::json("file:///etc/passwd"), nlohmann::json("file://host/etc/passwd"),
           nlohmann::json("http://feedback.example.com/api/feedback"), nlohmann::json("ftp://127.0.0.1/x"),
+          nlohmann::json("http://127.0.0.1.example.com/api/feedback"),
           nlohmann::json("https://user:secret@feedback.example.com/api"), nlohmann::json("https:///api/feedback")}) {
         EXPECT_EQ(endpointFor({{"NudgerlyFeedbackEndpoint", rejected}}), builtIn) << rejected;
     }
