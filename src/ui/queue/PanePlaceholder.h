@@ -15,10 +15,10 @@ class SymbolView;
 class WrapLabel;
 
 // Why a pane is empty and what to do next: a symbol and title, a description that wraps, and the
-// buttons of the spec, anchored at the top leading corner, at most 380 wide. The first-scan note has
+// buttons it was given, anchored at the top leading corner, at most 380 wide. The first-scan note has
 // no symbol, buttons or width limit. Shows only what it is given; a press reports the button's action.
 // Children: "placeholderSymbol", "placeholderTitle", "placeholderDescription", and one push button
-// per spec button.
+// per button given.
 class PanePlaceholder : public QWidget {
     Q_OBJECT
 
@@ -26,14 +26,14 @@ public:
     explicit PanePlaceholder(QWidget* parent = nullptr);
 
     // Updates the view in place; buttons are reused, extra ones hidden.
-    void apply(const EmptyStateSpec& spec);
-    const EmptyStateSpec& spec() const { return spec_; }
+    void apply(const EmptyStateSpec& details);
+    const EmptyStateSpec& details() const { return details_; }
 
 signals:
     void actionTriggered(const nudgerly::EmptyStateAction& action);
 
 private:
-    EmptyStateSpec spec_;
+    EmptyStateSpec details_;
     QWidget* content_ = nullptr;
     QBoxLayout* stack_ = nullptr;
     SymbolView* symbol_ = nullptr;
