@@ -1,0 +1,174 @@
+#include <limits>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "core/Files.h"
+#include "platform/system/FileSettingsStore.h"
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+
+namespace nudgerly {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(SettingsCoercionTests, TypedReadersCoerceLikeTheUserDefaults) {
+    InMemorySettingsStore store({{"int", 42}, {"real", -3.9}, {"flag", true}, {"text", " +12x"}, {"word", "YES"},
+                                 {"zeros", "000"}, {"huge", 1e30}, {"mixed", json::array({"a", 1})}});
+    EXPECT_EQ(store.string("int"), "42");
+    EXPECT_EQ(store.string("flag"), std::nullopt);
+    EXPECT_EQ(store.integer("real"), -3);
+    EXPECT_EQ(store.integer("text"), 12);
+    EXPECT_EQ(store.integer("word"), 0);
+    EXPECT_EQ(store.integer("huge"), std::numeric_limits<int64_t>::max());
+    EXPECT_TRUE(store.boolean("word"));
+    EXPECT_FALSE(store.boolean("zeros"));
+    EXPECT_EQ(store.doubleValue("flag"), 1);
+    EXPECT_EQ(store.stringArray("mixed"), std::nullopt);
+
+    const std::string bytes("\x00\xff token", 8);
+    store.setData("blob", bytes);
+    EXPECT_EQ(store.data("blob"), bytes);
+    EXPECT_EQ(store.data("int"), std::nullopt);
+}
+
+TEST(FileSettingsStoreTests, KeepsValuesAcrossInstancesInPrivateFiles) {
+    test::TempDir dir;
+    const fs::path file = dir / "config" / "Nudgerly" / "settings.json";
+    {
+        FileSettingsStore store(file);
+        store.setInteger("lookback-days-gmail", 30);
+        store.setData("token", "\x01\x02");
+        store.setBool("contacts-only", true);
+        store.remove("contacts-only");
+    }
+    EXPECT_EQ(test::fileMode(file.parent_path()), 0700u);
+    EXPECT_EQ(test::fileMode(file), 0600u);
+    FileSettingsStore reopened(file);
+    EXPECT_EQ(reopened.integer("lookback-days-gmail"), 30);
+    EXPECT_EQ(reopened.data("token"), "\x01\x02");
+    EXPECT_EQ(reopened.value("contacts-only"), std::nullopt);
+}
+
+TEST(FileSettingsStoreTests, SetsADamagedFileAsideAndStartsEmpty) {
+    // Nesting this deep would overflow the stack at the first write, when the values are written out.
+    const std::string deep = R"({"a": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    // Larger than settings ever are, though it parses.
+    const std::string huge = R"({"queue-sort": "newest", "pad": ")" + std::string(FileSettingsStore::maximumFileSize, 'x') + "\"}";
+    for (const std::string& damaged : {std::string("not json {"), std::string("[1, 2]"), std::string(), deep, huge}) {
+        test::TempDir dir;
+        test::writeTestFile(dir / "settings.json", damaged);
+        FileSettingsStore store(dir / "settings.json");
+        EXPECT_EQ(store.value("queue-sort"), std::nullopt);
+        store.setString("queue-sort", "oldest");
+
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().filename().string().starts_with("settings.json.corrupt-")) {
+                aside.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(aside.size(), 1u) << damaged.substr(0, 20);
+        EXPECT_EQ(readFile(aside.front()), damaged);
+        EXPECT_EQ(store.loadProblem(),
+                  "Nudgerly's settings file was damaged, so it was kept aside as \u201C" + aside.front().string() +
+                      "\u201D and the settings, the items marked done among them, start again from their defaults.");
+        const FileSettingsStore reopened(dir / "settings.json");
+        EXPECT_EQ(reopened.string("queue-sort"), "oldest");
+        EXPECT_EQ(reopened.loadProblem(), std::nullopt);
+    }
+}
+
+// Lowers the limit of open files to those open now, so that the next open fails with EMFILE.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+std::vector<std::string> entryNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(FileSettingsStoreTests, AFileThatCannotBeReadIsKeptAndTakenUpOnceItReads) {
+    test::TempDir dir;
+    const fs::path file = dir / "settings.json";
+    test::writeTestFile(file, R"({"queue-sort": "oldest", "lookback-days-gmail": 30})");
+    std::optional<FileSettingsStore> store;
+    {
+        // The sanitizer's type check needs a descriptor the first time it meets these classes: a
+        // store over a file that does not read (a folder in its place) meets them all.
+        test::TempDir warmUp;
+        fs::create_directory(warmUp / "settings.json");
+        const FileSettingsStore first(warmUp / "settings.json");
+        const NoFreeDescriptors exhausted;
+        store.emplace(file);
+    }
+    EXPECT_EQ(store->value("queue-sort"), std::nullopt);  // defaults meanwhile
+    EXPECT_EQ(store->loadProblem(), "Couldn't read \u201Csettings.json\u201D: Too many files are open.");
+    EXPECT_EQ(entryNames(dir.path()), std::vector<std::string>{"settings.json"});
+
+    // The next change finds the file readable: its values come back under the change.
+    store->setInteger("lookback-days-gmail", 7);
+    EXPECT_EQ(store->string("queue-sort"), "oldest");
+    FileSettingsStore reopened(file);
+    EXPECT_EQ(reopened.string("queue-sort"), "oldest");
+    EXPECT_EQ(reopened.integer("lookback-days-gmail"), 7);
+
+    // A file that never reads (here a folder in its place) is neither moved nor replaced; changes
+    // stay in memory.
+    test::TempDir other;
+    fs::create_directory(other / "settings.json");
+    FileSettingsStore blocked(other / "settings.json");
+    blocked.setString("queue-sort", "newest");
+    blocked.remove("lookback-days-gmail");
+    EXPECT_EQ(blocked.string("queue-sort"), "newest");
+    EXPECT_TRUE(fs::is_directory(other / "settings.json"));
+    EXPECT_EQ(entryNames(other.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(FileSettingsStoreTests, ChangesFromManyThreadsAllReachTheFile) {
+    test::TempDir dir;
+    FileSettingsStore store(dir / "settings.json");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&store, t] {
+            for (int i = 0; i < 20; ++i) {
+                store.setInteger("key-" + std::to_string(t * 20 + i), i);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    FileSettingsStore reopened(dir / "settings.json");
+    for (int k = 0; k < 160; ++k) {
+        EXPECT_EQ(reopened.integer("key-" + std::to_string(k)), k % 20) << k;
+    }
+}
+
+}  // namespace
+}  // namespace nudgerly
