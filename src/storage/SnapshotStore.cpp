@@ -4,7 +4,6 @@
 #include <array>
 #include <exception>
 #include <functional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "core/Files.h"
 #include "core/JsonObjectSlices.h"
 #include "core/JsonWriter.h"
+#include "core/ParallelWork.h"
 #include "storage/AppFiles.h"
 
 namespace nudgerly::SnapshotStore {
@@ -100,45 +100,24 @@ ReviewSnapshot decodeWhole(std::string_view text) {
     return snapshot;
 }
 
-// Elements are decoded side by side in parts of at least this many.
+// Elements are decoded side by side in parts of this many.
 constexpr std::size_t elementsPerPart = 1024;
 
 // The elements, each parsed and decoded on its own, in parts side by side: parsing is nearly all of the
 // time a large queue takes to read. Any element that fails fails them all.
 template <typename T>
 std::vector<T> decodeElements(const std::vector<std::string_view>& elements, const std::stop_token& stop) {
-    const std::size_t parts = std::clamp<std::size_t>(elements.size() / elementsPerPart, 1,
-                                                      std::max(std::thread::hardware_concurrency(), 1u));
     std::vector<T> decoded(elements.size());
-    std::vector<std::exception_ptr> failures(parts);
-    const auto decodePart = [&](std::size_t part) {
-        try {
-            const std::size_t end = elements.size() * (part + 1) / parts;
-            for (std::size_t index = elements.size() * part / parts; index < end; ++index) {
-                if (index % 256 == 0 && stop.stop_requested()) {
-                    throw CancelledError();
-                }
-                decoded[index] = Json::read<T>(parseJson(elements[index]), coding);
+    const std::size_t parts = (elements.size() + elementsPerPart - 1) / elementsPerPart;
+    runInParallel(parts, parts, stop, [&](std::size_t part, const std::stop_token& partStop) {
+        const std::size_t end = std::min(elements.size(), (part + 1) * elementsPerPart);
+        for (std::size_t index = part * elementsPerPart; index < end; ++index) {
+            if (index % 256 == 0 && partStop.stop_requested()) {
+                throw CancelledError();
             }
-        } catch (...) {
-            failures[part] = std::current_exception();
+            decoded[index] = Json::read<T>(parseJson(elements[index]), coding);
         }
-    };
-    {
-        std::vector<std::jthread> others;
-        for (std::size_t part = 1; part < parts; ++part) {
-            others.emplace_back(decodePart, part);
-        }
-        decodePart(0);
-    }
-    if (stop.stop_requested()) {
-        throw CancelledError();
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
+    });
     return decoded;
 }
 

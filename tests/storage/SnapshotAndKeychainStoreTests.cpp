@@ -14,6 +14,7 @@
 #include "storage/AppFiles.h"
 #include "storage/SnapshotStore.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadsCannotStart.h"
 
 namespace nudgerly {
 namespace {
@@ -108,6 +109,21 @@ TEST(SnapshotStoreTests, ReadsElementByElementWhatTheWholeTreeReads) {
             EXPECT_THROW(SnapshotStore::decode(text), JsonDecodingError) << text;
         }
     }
+}
+
+TEST(SnapshotStoreTests, AQueueOfManyPartsLoadsWhenNoThreadCanStart) {
+    const test::TempDir root;
+    ReviewSnapshot snapshot = sampleSnapshot();
+    for (int i = 0; i < 5000; ++i) {
+        ReviewItem item = snapshot.items[0];
+        item.id = "gmail-thread-" + std::to_string(i);
+        snapshot.items.push_back(item);
+    }
+    SnapshotStore::save(snapshot, root / "data" / "gmail-snapshot.json");
+    const test::ThreadsCannotStart noThreads;
+    const std::optional<ReviewSnapshot> loaded = SnapshotStore::load(root / "data" / "gmail-snapshot.json", {});
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->items, snapshot.items);
 }
 
 TEST(SnapshotStoreTests, SavesPrivatelyAndLoadsNothingFromBadFiles) {

@@ -1,10 +1,11 @@
 #include "sources/messages/MessagesReader.h"
 
-#include <exception>
-#include <future>
+#include <array>
 #include <set>
 #include <string_view>
+#include <utility>
 
+#include "core/ParallelWork.h"
 #include "core/Text.h"
 #include "platform/system/UserAccount.h"
 #include "platform/system/UserFolders.h"
@@ -65,32 +66,6 @@ std::optional<ConversationMessage> message(const SqliteStatement& row, sqlite3* 
     };
 }
 
-// The statement's one number, read on a connection of its own so that it runs beside the others. The
-// counts each read the whole window, as the chat list does: on one connection they took two thirds of
-// the scan.
-std::future<int64_t> countedAside(const std::filesystem::path& path, std::string sql, std::stop_token stop) {
-    return std::async(std::launch::async, [path, sql = std::move(sql), stop = std::move(stop)] {
-        return MessagesDatabaseConnection(path, stop).scalar(sql);
-    });
-}
-
-// Stops the counts still running when the scan fails, so that it does not wait for them to finish.
-class StopOnFailure {
-public:
-    explicit StopOnFailure(std::stop_source& source) : source_(source) {}
-    StopOnFailure(const StopOnFailure&) = delete;
-    StopOnFailure& operator=(const StopOnFailure&) = delete;
-    ~StopOnFailure() {
-        if (std::uncaught_exceptions() > exceptions_) {
-            source_.request_stop();
-        }
-    }
-
-private:
-    std::stop_source& source_;
-    int exceptions_ = std::uncaught_exceptions();
-};
-
 // The chat's newest messages with words, newest first. A statement that cannot run through ends the
 // scan: a chat read in part would be classified on the wrong latest message.
 std::vector<ConversationMessage> chatMessages(const MessagesDatabaseConnection& connection, SqliteStatement& statement,
@@ -129,22 +104,34 @@ MessagesReader MessagesReader::forCurrentUser(std::shared_ptr<ContactsStore> con
 
 ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token stop) const {
     const MessagesDatabaseConnection connection(databasePath_, stop);
-    // The counts' connections stop with the scan, and when it fails; their futures wait for them.
-    std::stop_source countsStop;
-    const std::stop_callback forwardStop(stop, [&countsStop] { countsStop.request_stop(); });
-    std::future<int64_t> messageCount =
-        countedAside(databasePath_, MessagesQueries::messageCount(window), countsStop.get_token());
-    std::future<int64_t> activeConversations =
-        countedAside(databasePath_, MessagesQueries::activeConversations(window), countsStop.get_token());
-    std::future<int64_t> inboundEndingCount =
-        countedAside(databasePath_, MessagesQueries::inboundEndingCount(window), countsStop.get_token());
-    const StopOnFailure stopCountsOnFailure(countsStop);
+    ConversationBatch batch{.lookbackDays = toRaw(window)};
+    // The window's three counts are read beside the chats, each on a connection of its own: they each
+    // read the whole window, as the chat list does, and on one connection they took two thirds of the
+    // scan. A failure stops the counts still running.
+    const std::array counts{
+        std::pair{MessagesQueries::messageCount(window), &batch.messageCount},
+        std::pair{MessagesQueries::activeConversations(window), &batch.activeConversations},
+        std::pair{MessagesQueries::inboundEndingCount(window), &batch.inboundEndingCount},
+    };
+    runInParallel(1 + counts.size(), 1 + counts.size(), stop, [&](std::size_t index, std::stop_token partStop) {
+        if (index == 0) {
+            batch.conversations = conversations(connection, window, stop);
+        } else {
+            const auto& [sql, count] = counts[index - 1];
+            *count = MessagesDatabaseConnection(databasePath_, partStop).scalar(sql);
+        }
+    });
+    batch.generatedAt = Date::now();
+    return batch;
+}
 
+std::vector<Conversation> MessagesReader::conversations(const MessagesDatabaseConnection& connection,
+                                                        LookbackWindow window, std::stop_token stop) const {
     const MessagesContacts::ContactsMap contacts =
         contacts_ ? MessagesContacts::loadContacts(*contacts_, stop) : MessagesContacts::ContactsMap{};
     const std::filesystem::path home = UserFolders::home();
 
-    ConversationBatch batch{.lookbackDays = toRaw(window)};
+    std::vector<Conversation> conversations;
     SqliteStatement chats = connection.prepare(MessagesQueries::chatList(window));
     SqliteStatement messages = connection.prepare(MessagesQueries::chatMessages(window));
     int result = SQLITE_ROW;
@@ -154,7 +141,7 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
         auto conversation = MessagesConversation::conversation(
             chat, chatMessages(connection, messages, chat.chatID, home), contacts, userFirstName_);
         if (conversation) {
-            batch.conversations.push_back(std::move(*conversation));
+            conversations.push_back(std::move(*conversation));
         }
     }
     // Anything but the end of the rows (a locked or damaged file) fails the scan, so that a partial
@@ -162,11 +149,7 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
     if (result != SQLITE_DONE) {
         connection.fail();
     }
-    batch.messageCount = messageCount.get();
-    batch.activeConversations = activeConversations.get();
-    batch.inboundEndingCount = inboundEndingCount.get();
-    batch.generatedAt = Date::now();
-    return batch;
+    return conversations;
 }
 
 std::optional<ReviewSnapshot> MessagesReader::removingDeletedMessages(const ReviewSnapshot& snapshot,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "platform/contacts/ContactsStore.h"
 #include "review/ConversationBatch.h"
@@ -12,6 +13,8 @@
 #include "review/ReviewSnapshot.h"
 
 namespace nudgerly {
+
+class MessagesDatabaseConnection;
 
 // Reads the Messages database (chat.db, copied from a Mac) into conversations for the queue. Every
 // call opens its own read-only connection and closes it before it returns, so one reader may serve
@@ -47,6 +50,10 @@ public:
     bool requestContacts(std::stop_token stop, AccessQuestion question = AccessQuestion::whenUndecided) const;
 
 private:
+    // The scan's list of chats, read through `connection`.
+    std::vector<Conversation> conversations(const MessagesDatabaseConnection& connection, LookbackWindow window,
+                                            std::stop_token stop) const;
+
     std::shared_ptr<ContactsStore> contacts_;
     std::string userFirstName_;
     std::filesystem::path databasePath_;
