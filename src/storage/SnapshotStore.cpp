@@ -1,19 +1,18 @@
 #include "storage/SnapshotStore.h"
 
-#include <algorithm>
 #include <array>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/CancelledError.h"
 #include "core/FileSystemError.h"
 #include "core/Files.h"
-#include "core/JsonObjectSlices.h"
 #include "core/JsonWriter.h"
-#include "core/ParallelWork.h"
 #include "storage/AppFiles.h"
+#include "storage/SnapshotFileReader.h"
 
 namespace nudgerly::SnapshotStore {
 
@@ -91,7 +90,8 @@ private:
     std::array<std::exception_ptr, 2> failure_;
 };
 
-// The snapshot in `text`, read by nlohmann's parser with the decoder above.
+// The snapshot in `text`, read by nlohmann's parser with the decoder above: what decides whatever the
+// faster reader is not sure of.
 ReviewSnapshot decodeWhole(std::string_view text) {
     ElementDecoder elements;
     const nlohmann::json rest = parseJson(text, std::ref(elements));
@@ -100,41 +100,14 @@ ReviewSnapshot decodeWhole(std::string_view text) {
     return snapshot;
 }
 
-// Elements are decoded side by side in parts of this many.
-constexpr std::size_t elementsPerPart = 1024;
-
-// The elements, each parsed and decoded on its own, in parts side by side: parsing is nearly all of the
-// time a large queue takes to read. Any element that fails fails them all.
-template <typename T>
-std::vector<T> decodeElements(const std::vector<std::string_view>& elements, const std::stop_token& stop) {
-    std::vector<T> decoded(elements.size());
-    const std::size_t parts = (elements.size() + elementsPerPart - 1) / elementsPerPart;
-    runInParallel(parts, parts, stop, [&](std::size_t part, const std::stop_token& partStop) {
-        const std::size_t end = std::min(elements.size(), (part + 1) * elementsPerPart);
-        for (std::size_t index = part * elementsPerPart; index < end; ++index) {
-            if (index % 256 == 0 && partStop.stop_requested()) {
-                throw CancelledError();
-            }
-            decoded[index] = Json::read<T>(parseJson(elements[index]), coding);
-        }
-    });
-    return decoded;
-}
-
-// The snapshot in `bytes`: its two long arrays cut out and their elements decoded side by side. Text
-// the cutter is not sure of goes to the parser whole, which tells what is wrong with it.
+// The snapshot in `bytes`, read straight into its structs; text the reader is not sure of goes to the
+// parser whole, which tells what is wrong with it.
 ReviewSnapshot decodeText(std::string_view bytes, const std::stop_token& stop) {
-    static constexpr std::array<std::string_view, 2> arrays{"items", "classificationCache"};
-    const std::optional<JsonObjectSlices> slices = sliceJsonObject(bytes, arrays);
-    if (!slices) {
-        return decodeWhole(bytes);
+    std::optional<ReviewSnapshot> read = SnapshotFileReader::read(bytes);
+    if (stop.stop_requested()) {
+        throw CancelledError();
     }
-    ReviewSnapshot snapshot = ReviewSnapshot::fromJson(parseJson(slices->rest), coding);
-    snapshot.items = decodeElements<ReviewItem>(slices->arrays[0], stop);
-    if (snapshot.classificationCache) {
-        snapshot.classificationCache = decodeElements<CachedConversationClassification>(slices->arrays[1], stop);
-    }
-    return snapshot;
+    return read ? std::move(*read) : decodeWhole(bytes);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "sources/messages/MessagesReader.h"
 
-#include <array>
 #include <set>
 #include <string_view>
-#include <utility>
 
 #include "core/ParallelWork.h"
 #include "core/Text.h"
@@ -66,6 +64,23 @@ std::optional<ConversationMessage> message(const SqliteStatement& row, sqlite3* 
     };
 }
 
+// The window's messages and chats, counted on a connection of its own so that the count runs beside
+// the chat list: both read the whole window. A count that cannot be read is 0, as it is only shown.
+struct WindowCounts {
+    int64_t messages = 0;
+    int64_t chats = 0;
+};
+
+WindowCounts windowCounts(const std::filesystem::path& path, LookbackWindow window, std::stop_token stop) {
+    const MessagesDatabaseConnection connection(path, stop);
+    auto statement = SqliteStatement::prepare(connection.handle(), MessagesQueries::presentCounts(window));
+    if (!statement || statement->step() != SQLITE_ROW) {
+        connection.throwIfStopped();
+        return WindowCounts{};
+    }
+    return WindowCounts{.messages = statement->integer(0), .chats = statement->integer(1)};
+}
+
 // The chat's newest messages with words, newest first. A statement that cannot run through ends the
 // scan: a chat read in part would be classified on the wrong latest message.
 std::vector<ConversationMessage> chatMessages(const MessagesDatabaseConnection& connection, SqliteStatement& statement,
@@ -105,43 +120,40 @@ MessagesReader MessagesReader::forCurrentUser(std::shared_ptr<ContactsStore> con
 ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token stop) const {
     const MessagesDatabaseConnection connection(databasePath_, stop);
     ConversationBatch batch{.lookbackDays = toRaw(window)};
-    // The window's three counts are read beside the chats, each on a connection of its own: they each
-    // read the whole window, as the chat list does, and on one connection they took two thirds of the
-    // scan. A failure stops the counts still running.
-    const std::array counts{
-        std::pair{MessagesQueries::messageCount(window), &batch.messageCount},
-        std::pair{MessagesQueries::activeConversations(window), &batch.activeConversations},
-        std::pair{MessagesQueries::inboundEndingCount(window), &batch.inboundEndingCount},
-    };
-    runInParallel(1 + counts.size(), 1 + counts.size(), stop, [&](std::size_t index, std::stop_token partStop) {
+    // The counts run beside the chat list; a failure of the list stops them.
+    WindowCounts counts;
+    runInParallel(2, 2, stop, [&](std::size_t index, std::stop_token partStop) {
         if (index == 0) {
-            batch.conversations = conversations(connection, window, stop);
+            readChats(connection, window, stop, batch);
         } else {
-            const auto& [sql, count] = counts[index - 1];
-            *count = MessagesDatabaseConnection(databasePath_, partStop).scalar(sql);
+            counts = windowCounts(databasePath_, window, partStop);
         }
     });
+    batch.messageCount = counts.messages;
+    batch.activeConversations = counts.chats;
     batch.generatedAt = Date::now();
     return batch;
 }
 
-std::vector<Conversation> MessagesReader::conversations(const MessagesDatabaseConnection& connection,
-                                                        LookbackWindow window, std::stop_token stop) const {
+void MessagesReader::readChats(const MessagesDatabaseConnection& connection, LookbackWindow window,
+                               std::stop_token stop, ConversationBatch& batch) const {
     const MessagesContacts::ContactsMap contacts =
         contacts_ ? MessagesContacts::loadContacts(*contacts_, stop) : MessagesContacts::ContactsMap{};
     const std::filesystem::path home = UserFolders::home();
 
-    std::vector<Conversation> conversations;
     SqliteStatement chats = connection.prepare(MessagesQueries::chatList(window));
     SqliteStatement messages = connection.prepare(MessagesQueries::chatMessages(window));
     int result = SQLITE_ROW;
+    // The chat list is exactly the chats whose latest normal message came from someone else.
+    int64_t inboundEnding = 0;
     while ((result = chats.step()) == SQLITE_ROW) {
         connection.throwIfStopped();
+        ++inboundEnding;
         const ChatRow chat = chatRow(chats);
         auto conversation = MessagesConversation::conversation(
             chat, chatMessages(connection, messages, chat.chatID, home), contacts, userFirstName_);
         if (conversation) {
-            conversations.push_back(std::move(*conversation));
+            batch.conversations.push_back(std::move(*conversation));
         }
     }
     // Anything but the end of the rows (a locked or damaged file) fails the scan, so that a partial
@@ -149,7 +161,7 @@ std::vector<Conversation> MessagesReader::conversations(const MessagesDatabaseCo
     if (result != SQLITE_DONE) {
         connection.fail();
     }
-    return conversations;
+    batch.inboundEndingCount = inboundEnding;
 }
 
 std::optional<ReviewSnapshot> MessagesReader::removingDeletedMessages(const ReviewSnapshot& snapshot,

@@ -5,7 +5,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 #include "platform/contacts/ContactsStore.h"
 #include "review/ConversationBatch.h"
@@ -50,9 +49,9 @@ public:
     bool requestContacts(std::stop_token stop, AccessQuestion question = AccessQuestion::whenUndecided) const;
 
 private:
-    // The scan's list of chats, read through `connection`.
-    std::vector<Conversation> conversations(const MessagesDatabaseConnection& connection, LookbackWindow window,
-                                            std::stop_token stop) const;
+    // The scan's chats and the count of them, read through `connection` into `batch`.
+    void readChats(const MessagesDatabaseConnection& connection, LookbackWindow window, std::stop_token stop,
+                   ConversationBatch& batch) const;
 
     std::shared_ptr<ContactsStore> contacts_;
     std::string userFirstName_;
