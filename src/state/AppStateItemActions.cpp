@@ -1,6 +1,8 @@
 // What the user does with one queue item: mark it done or open again, copy its suggested reply, and
 // open the conversation in its own application.
 #include <algorithm>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "state/AppState.h"
@@ -21,10 +23,19 @@ void AppState::toggleCompleted(const ReviewItem& item) {
 }
 
 void AppState::storeCompleted(std::unordered_set<std::string> completed) {
-    // Sorted, so that the same marks are always stored alike.
-    std::vector<std::string> stored(completed.begin(), completed.end());
-    std::ranges::sort(stored);
-    settings_.setStringArray(AppStateSettings::completedItems, stored);
+    // A heavy user has tens of thousands of marks: they are sorted and encoded off the main thread,
+    // sorted so that the same marks are always stored alike.
+    settings_.setBuilt(AppStateSettings::completedItems,
+                       [marks = std::make_shared<const std::unordered_set<std::string>>(completed)] {
+                           std::vector<std::string_view> stored(marks->begin(), marks->end());
+                           std::ranges::sort(stored);
+                           nlohmann::json array = nlohmann::json::array();
+                           array.get_ref<nlohmann::json::array_t&>().reserve(stored.size());
+                           for (const std::string_view mark : stored) {
+                               array.emplace_back(mark);
+                           }
+                           return array;
+                       });
     publisher().setCompleted(std::move(completed));
 }
 

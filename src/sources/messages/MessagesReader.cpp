@@ -65,12 +65,22 @@ std::optional<ConversationMessage> message(const SqliteStatement& row, sqlite3* 
     };
 }
 
-// The statement's one number, read on a connection of its own so that it runs beside the others. The
-// counts each read the whole window, as the chat list does: on one connection they took two thirds of
-// the scan.
-std::future<int64_t> countedAside(const std::filesystem::path& path, std::string sql, std::stop_token stop) {
-    return std::async(std::launch::async, [path, sql = std::move(sql), stop = std::move(stop)] {
-        return MessagesDatabaseConnection(path, stop).scalar(sql);
+// The window's messages and chats, counted on a connection of its own so that the count runs beside
+// the chat list: both read the whole window. A count that cannot be read is 0, as it is only shown.
+struct WindowCounts {
+    int64_t messages = 0;
+    int64_t chats = 0;
+};
+
+std::future<WindowCounts> countedAside(const std::filesystem::path& path, LookbackWindow window, std::stop_token stop) {
+    return std::async(std::launch::async, [path, window, stop = std::move(stop)] {
+        const MessagesDatabaseConnection connection(path, stop);
+        auto statement = SqliteStatement::prepare(connection.handle(), MessagesQueries::presentCounts(window));
+        if (!statement || statement->step() != SQLITE_ROW) {
+            connection.throwIfStopped();
+            return WindowCounts{};
+        }
+        return WindowCounts{.messages = statement->integer(0), .chats = statement->integer(1)};
     });
 }
 
@@ -132,12 +142,7 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
     // The counts' connections stop with the scan, and when it fails; their futures wait for them.
     std::stop_source countsStop;
     const std::stop_callback forwardStop(stop, [&countsStop] { countsStop.request_stop(); });
-    std::future<int64_t> messageCount =
-        countedAside(databasePath_, MessagesQueries::messageCount(window), countsStop.get_token());
-    std::future<int64_t> activeConversations =
-        countedAside(databasePath_, MessagesQueries::activeConversations(window), countsStop.get_token());
-    std::future<int64_t> inboundEndingCount =
-        countedAside(databasePath_, MessagesQueries::inboundEndingCount(window), countsStop.get_token());
+    std::future<WindowCounts> counts = countedAside(databasePath_, window, countsStop.get_token());
     const StopOnFailure stopCountsOnFailure(countsStop);
 
     const MessagesContacts::ContactsMap contacts =
@@ -148,8 +153,11 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
     SqliteStatement chats = connection.prepare(MessagesQueries::chatList(window));
     SqliteStatement messages = connection.prepare(MessagesQueries::chatMessages(window));
     int result = SQLITE_ROW;
+    // The chat list is exactly the chats whose latest normal message came from someone else.
+    int64_t inboundEnding = 0;
     while ((result = chats.step()) == SQLITE_ROW) {
         connection.throwIfStopped();
+        ++inboundEnding;
         const ChatRow chat = chatRow(chats);
         auto conversation = MessagesConversation::conversation(
             chat, chatMessages(connection, messages, chat.chatID, home), contacts, userFirstName_);
@@ -162,9 +170,10 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
     if (result != SQLITE_DONE) {
         connection.fail();
     }
-    batch.messageCount = messageCount.get();
-    batch.activeConversations = activeConversations.get();
-    batch.inboundEndingCount = inboundEndingCount.get();
+    const WindowCounts windowCounts = counts.get();
+    batch.messageCount = windowCounts.messages;
+    batch.activeConversations = windowCounts.chats;
+    batch.inboundEndingCount = inboundEnding;
     batch.generatedAt = Date::now();
     return batch;
 }
