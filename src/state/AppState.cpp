@@ -115,6 +115,7 @@ void AppState::loadSettings() {
     }
     publisher().setContactsOnly(settings_.boolean(AppStateSettings::contactsOnly));
     const auto completed = settings_.stringArray(completedItems).value_or(std::vector<std::string>{});
+    storedMarks_->replace(completed);
     publisher().setCompleted({completed.begin(), completed.end()});
 }
 
