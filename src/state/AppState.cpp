@@ -165,7 +165,7 @@ MainTask AppState::startUpTask(TaskHandle task) {
     publisher().setModelAvailability(availability);
 
     const bool nothingToRead =
-        state().messagesPermission == MessagesPermission::denied && !state().gmailStatus.connected;
+        state().messagesPermission != MessagesPermission::granted && !state().gmailStatus.connected;
     if (!contactsAccessIsUsable(state()) || state().needsModelChoice || nothingToRead) {
         publisher().setSection(Section::accounts);
     }

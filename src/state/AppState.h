@@ -125,6 +125,8 @@ private:
 
     // ---- Gates and helpers of the queue operations ----
     bool requireModelChoice();
+    // Why the Messages database cannot be refreshed, as its permission says.
+    std::string messagesUnreadableSentence() const;
     bool requireContactsAccess();
     void ensureLookbackCoverageForCurrentView();
     std::string feedbackModelState() const;
