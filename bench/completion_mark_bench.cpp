@@ -1,12 +1,13 @@
 // One more "Mark completed" click of a heavy user, 50,000 marks kept from years of use, against the
 // same click with 1,000 marks, in the same run: the state object with its real parts and its real
-// settings file, over a saved queue of 2,000 Messages items. A click is timed on the main thread from
+// settings file, over a saved queue of 2,000 Gmail items. A click is timed on the main thread from
 // the call until the main queue is idle and the visible list is read again, as the window reads it:
 // wall time and the main thread's processor time. The writes of the settings file on the store's own
 // thread are waited for between clicks, untimed, and the whole process's processor time per click is
 // printed beside them. Target: at 50,000 marks, at most 1.5 times the main thread's time at 1,000.
 // Usage: completion_mark_bench [clicks]   (default 40; the sides alternate, medians are reported)
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -38,7 +39,7 @@ ReviewSnapshot savedQueue() {
         ReviewItem item;
         item.id = "chat-" + std::to_string(i);
         item.completionKey = "completion-v1:item-" + std::to_string(i);
-        item.source = ReviewSource::messages;
+        item.source = ReviewSource::gmail;
         item.status = i % 3 == 0 ? ReviewStatus::action : ReviewStatus::reply;
         item.person = "Person " + std::to_string(i % 211);
         item.timestamp = now.addingSeconds(-static_cast<double>(i) * 600);
@@ -53,7 +54,7 @@ ReviewSnapshot savedQueue() {
 class Side {
 public:
     explicit Side(int marks) : environment_(AppEnvironment::underRoot(root_.path())) {
-        SnapshotStore::save(savedQueue(), environment_.dataDirectory / "messages-snapshot.json");
+        SnapshotStore::save(savedQueue(), environment_.dataDirectory / "gmail-snapshot.json");
         fs::create_directories(environment_.configurationDirectory);
         SettingsStore& settings = *environment_.settings;
         settings.setString(ModelSelectionStore::selectedPackKey, ModelPack::nudgerlyDefault().identifier);
@@ -68,8 +69,8 @@ public:
         settings.flush();
         composition_ = std::make_unique<AppComposition>(environment_, queue_, nullptr, nullptr);
         composition_->state().start();
-        queue_.drain();
-        if (!composition_->state().state().snapshot(ReviewSource::messages)) {
+        const auto shown = [this] { return composition_->state().state().snapshot(ReviewSource::gmail) != nullptr; };
+        if (!queue_.runUntil(shown, std::chrono::seconds(30))) {
             std::fprintf(stderr, "the saved queue was not shown\n");
             std::exit(1);
         }
@@ -80,10 +81,10 @@ public:
         double processorSeconds = 0;  // of the whole process, the settings write included
     };
 
-    // Marks the first visible item completed, or opens it again.
+    // Marks the first saved item completed, or opens it again.
     Click click() {
         AppState& app = composition_->state();
-        const ReviewItem item = *app.selectedItem();
+        const ReviewItem item = app.state().snapshot(ReviewSource::gmail)->items.front();
         const double processor = bench::processorSeconds();
         const bench::Stopwatch mainThread(RUSAGE_THREAD);
         app.toggleCompleted(item);

@@ -1,9 +1,5 @@
 // What the user does with one queue item: mark it done or open again, copy its suggested reply, and
 // open the conversation in its own application.
-#include <algorithm>
-#include <memory>
-#include <string_view>
-#include <vector>
 
 #include "state/AppState.h"
 #include "state/AppStateSettings.h"
@@ -13,30 +9,22 @@ namespace nudgerly {
 
 void AppState::toggleCompleted(const ReviewItem& item) {
     assertMainThread();
+    // One mark changes in place: a heavy user's tens of thousands are neither copied nor sorted here.
     const std::string& identity = QueueDerivation::completionIdentity(item);
-    auto completed = state().completed;
-    if (!completed.erase(identity)) {
-        completed.insert(identity);
-    }
-    storeCompleted(std::move(completed));
+    storedMarks_->set(identity, publisher().toggleCompleted(identity));
+    storeMarks();
     reconcileSelection();
 }
 
 void AppState::storeCompleted(std::unordered_set<std::string> completed) {
-    // A heavy user has tens of thousands of marks: they are sorted and encoded off the main thread,
-    // sorted so that the same marks are always stored alike.
-    settings_.setBuilt(AppStateSettings::completedItems,
-                       [marks = std::make_shared<const std::unordered_set<std::string>>(completed)] {
-                           std::vector<std::string_view> stored(marks->begin(), marks->end());
-                           std::ranges::sort(stored);
-                           nlohmann::json array = nlohmann::json::array();
-                           array.get_ref<nlohmann::json::array_t&>().reserve(stored.size());
-                           for (const std::string_view mark : stored) {
-                               array.emplace_back(mark);
-                           }
-                           return array;
-                       });
+    storedMarks_->replace(completed);
+    storeMarks();
     publisher().setCompleted(std::move(completed));
+}
+
+void AppState::storeMarks() {
+    // Encoded off the main thread, by the settings store's writer.
+    settings_.setBuilt(AppStateSettings::completedItems, [marks = storedMarks_] { return marks->encoded(); });
 }
 
 void AppState::copyDraft(const ReviewItem& item) {

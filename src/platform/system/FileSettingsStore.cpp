@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "core/FileSystemError.h"
 #include "core/Files.h"
@@ -94,14 +95,14 @@ std::optional<nlohmann::json> FileSettingsStore::value(std::string_view key) con
 void FileSettingsStore::set(std::string_view key, nlohmann::json value) {
     auto stored = std::make_shared<const nlohmann::json>(std::move(value));
     std::lock_guard lock(valuesMutex_);
-    values_.insert_or_assign(std::string(key), Entry{std::move(stored), nullptr});
+    replace(key, Entry{std::move(stored), nullptr});
     changed(key);
 }
 
 void FileSettingsStore::setBuilt(std::string_view key, std::function<nlohmann::json()> build) {
     auto stored = std::make_shared<const std::function<nlohmann::json()>>(std::move(build));
     std::lock_guard lock(valuesMutex_);
-    values_.insert_or_assign(std::string(key), Entry{nullptr, std::move(stored)});
+    replace(key, Entry{nullptr, std::move(stored)});
     changed(key);
 }
 
@@ -109,6 +110,7 @@ void FileSettingsStore::remove(std::string_view key) {
     std::lock_guard lock(valuesMutex_);
     const auto it = values_.find(key);
     if (it != values_.end()) {
+        retired_.push_back(std::move(it->second));
         values_.erase(it);
     }
     changed(key);
@@ -118,6 +120,16 @@ void FileSettingsStore::flush() {
     std::unique_lock lock(valuesMutex_);
     const uint64_t made = changes_;
     wrote_.wait(lock, [&] { return written_ >= made; });
+}
+
+void FileSettingsStore::replace(std::string_view key, Entry entry) {
+    const auto it = values_.find(key);
+    if (it == values_.end()) {
+        values_.emplace(std::string(key), std::move(entry));
+        return;
+    }
+    // A value of tens of thousands of entries is let go by the writer, not by the caller.
+    retired_.push_back(std::exchange(it->second, std::move(entry)));
 }
 
 void FileSettingsStore::changed(std::string_view key) {
@@ -141,7 +153,9 @@ void FileSettingsStore::writeChanges() {
         const std::set<std::string, std::less<>> keys = std::exchange(pending_, {});
         buildPending(lock);
         Entries values = values_;
+        std::vector<Entry> retired = std::exchange(retired_, {});
         lock.unlock();
+        retired.clear();
         persist(keys, std::move(values));
         lock.lock();
         written_ = upTo;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +71,8 @@ private:
     // writer last looked, and says what became of it.
     FileState load(const std::set<std::string, std::less<>>& changedSince);
     FileState setAside();
+    // Puts `entry` in place of the key's; called with valuesMutex_ held.
+    void replace(std::string_view key, Entry entry);
     // Marks `key` changed and wakes the writer; called with valuesMutex_ held.
     void changed(std::string_view key);
     void writeChanges();
@@ -82,6 +85,7 @@ private:
     mutable std::mutex valuesMutex_;
     mutable Entries values_;                      // guarded by valuesMutex_; a read builds what waits
     std::set<std::string, std::less<>> pending_;  // changed since the writer last looked; guarded by valuesMutex_
+    std::vector<Entry> retired_;                  // replaced values the writer lets go; guarded by valuesMutex_
     uint64_t changes_ = 0;                        // guarded by valuesMutex_
     uint64_t written_ = 0;                        // changes the writer has dealt with; guarded by valuesMutex_
     bool stopping_ = false;                       // guarded by valuesMutex_

@@ -15,7 +15,9 @@
 #include "sources/messages/MessagesConversation.h"
 #include "sources/messages/MessagesDatabaseConnection.h"
 #include "sources/messages/MessagesDatabasePath.h"
+#include "sources/messages/MessagesDatabaseState.h"
 #include "sources/messages/MessagesQueries.h"
+#include "sources/messages/MessagesReaderError.h"
 #include "sources/messages/MessagesText.h"
 
 namespace nudgerly {
@@ -124,13 +126,30 @@ std::vector<ConversationMessage> chatMessages(const MessagesDatabaseConnection& 
     return messages;
 }
 
+// After a failed read: false when the file is no SQLite database or lacks a table every Messages
+// database has; true too when that cannot be told.
+bool holdsMessagesTables(const std::filesystem::path& path, std::stop_token stop) try {
+    const MessagesDatabaseConnection connection(path, std::move(stop));
+    auto tables = SqliteStatement::prepare(connection.handle(),
+                                           "SELECT count(*) FROM main.sqlite_master WHERE type='table' AND name IN "
+                                           "('message','chat','handle','chat_message_join','chat_handle_join')");
+    if (!tables || tables->step() != SQLITE_ROW) {
+        connection.throwIfStopped();
+        return sqlite3_errcode(connection.handle()) != SQLITE_NOTADB;
+    }
+    return tables->integer(0) == 5;
+} catch (const MessagesReaderError&) {
+    return true;
+}
+
 }  // namespace
 
 MessagesReader::MessagesReader(std::shared_ptr<ContactsStore> contacts, std::string userFirstName,
-                               std::filesystem::path databasePath)
+                               std::filesystem::path databasePath, ChatHook beforeChatMessages)
     : contacts_(std::move(contacts)),
       userFirstName_(std::move(userFirstName)),
-      databasePath_(std::move(databasePath)) {}
+      databasePath_(std::move(databasePath)),
+      beforeChatMessages_(std::move(beforeChatMessages)) {}
 
 MessagesReader MessagesReader::forCurrentUser(std::shared_ptr<ContactsStore> contacts) {
     return MessagesReader(std::move(contacts), MessagesText::firstName(UserAccount::fullName()),
@@ -138,6 +157,27 @@ MessagesReader MessagesReader::forCurrentUser(std::shared_ptr<ContactsStore> con
 }
 
 ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token stop) const {
+    // A copy written over the file while it was read may have given rows of both versions.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const MessagesDatabaseState before = MessagesDatabaseState::of(databasePath_);
+        try {
+            ConversationBatch batch = scanOnce(window, stop);
+            if (MessagesDatabaseState::of(databasePath_) == before) {
+                return batch;
+            }
+        } catch (const MessagesReaderError& error) {
+            // A file changed meanwhile says nothing of what it was; one that stayed may be another program's.
+            if (error.kind() == MessagesReaderError::Kind::queryFailed &&
+                MessagesDatabaseState::of(databasePath_) == before && !holdsMessagesTables(databasePath_, stop)) {
+                throw MessagesReaderError::notMessagesDatabase(databasePath_);
+            }
+            throw;
+        }
+    }
+    throw MessagesReaderError::changedWhileRead();
+}
+
+ConversationBatch MessagesReader::scanOnce(LookbackWindow window, std::stop_token stop) const {
     const MessagesDatabaseConnection connection(databasePath_, stop);
     // The counts' connections stop with the scan, and when it fails; their futures wait for them.
     std::stop_source countsStop;
@@ -157,6 +197,9 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
     int64_t inboundEnding = 0;
     while ((result = chats.step()) == SQLITE_ROW) {
         connection.throwIfStopped();
+        if (beforeChatMessages_) {
+            beforeChatMessages_(static_cast<std::size_t>(inboundEnding));
+        }
         ++inboundEnding;
         const ChatRow chat = chatRow(chats);
         auto conversation = MessagesConversation::conversation(
@@ -194,7 +237,7 @@ std::optional<ReviewSnapshot> MessagesReader::removingDeletedMessages(const Revi
         return std::nullopt;
     }
 
-    const MessagesDatabaseConnection connection(databasePath_, stop, MessagesDatabaseConnection::Reading::lookups);
+    const MessagesDatabaseConnection connection(databasePath_, stop);
     SqliteStatement stillActive = connection.prepare(MessagesQueries::stillActive());
     std::set<std::string_view> gone;
     for (const std::string_view identifier : identifiers) {
