@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the optimised and the sanitizer presets and runs every test under
-# both, then gives every fuzz target a short run (NUDGERLY_FUZZ_SECONDS, default 10 s each).
+# both, runs the threaded tests under ThreadSanitizer, then gives every fuzz target a short run
+# (NUDGERLY_FUZZ_SECONDS, default 10 s each).
 # Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,17 @@ for preset in default asan; do
   echo "== ${preset}: tests =="
   ctest --preset "$preset" || status=$?
 done
+
+# ThreadSanitizer over the tests that run threads of the engine's own: core, state, modelpacks, and
+# platform's network and file code. Only those test programs are built (the tsan build preset).
+echo "== tsan: configure and build the threaded tests =="
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+echo "== tsan: tests =="
+ctest --preset tsan -L '^(core|state|modelpacks)$' || status=$?
+ctest --preset tsan -L '^platform$' \
+  -R '^(DownloadResponseHeaders|DownloadTransfer|HttpClient|FileManager|FileSettingsStore|SettingsCoercion|SecretFileStore|VCardContactsStore)' ||
+  status=$?
 
 echo "== fuzz: short run of every target =="
 scripts/fuzz.sh "${NUDGERLY_FUZZ_SECONDS:-10}" || status=$?

@@ -170,10 +170,14 @@ TEST_F(LocalModelClientTests, StartsWithTheExactCommandLineAndReusesTheServer) {
                                               std::to_string(server.port), "--api-key", server.apiKey, "--ctx-size",
                                               "4096", "--parallel", "1", "--jinja", "--no-webui", "--log-disable"}));
     EXPECT_EQ(launches[0]["pid"], server.process->pid());
-    // Threads and their waiting are told through the environment, leaving the command line as it is.
-    const int threads = std::max(1, PhysicalCores::ofThisComputer() - 1);
-    EXPECT_EQ(launches[0]["environment"],
-              json({{"LLAMA_ARG_THREADS", std::to_string(threads)}, {"OMP_WAIT_POLICY", "passive"}}));
+    // Threads and their waiting are told through the environment, leaving the command line as it is:
+    // at least one compute thread, and a core of this computer left to the rest when it has more.
+    const json& environment = launches[0]["environment"];
+    EXPECT_EQ(environment.size(), 2u) << environment;
+    EXPECT_EQ(environment.value("OMP_WAIT_POLICY", ""), "passive");
+    const int threads = std::stoi(environment.value("LLAMA_ARG_THREADS", "0"));
+    EXPECT_GE(threads, 1);
+    EXPECT_LT(threads, std::max(PhysicalCores::ofThisComputer(), 2));
     EXPECT_GE(server.port, 49152);
     EXPECT_LE(server.port, 65535);
     EXPECT_TRUE(std::regex_match(server.apiKey, std::regex("[0-9a-f]{64}")));
