@@ -460,12 +460,14 @@ TEST_F(DownloadManagerTest, LeftoverPartialFilesNeverPinTheManagerOrTheDisk) {
     EXPECT_TRUE(fs::is_empty(m.temporaryDirectory()));
 }
 
-TEST_F(DownloadManagerTest, DestroyedManagerStopsItsTransferAndItsHashing) {
+TEST_F(DownloadManagerTest, ADestroyedManagerPausesItsTransferAndStopsItsHashing) {
     auto& m = make(packFor(contents));
     m.beginDownload(false);
     auto transfer = transport->made.back();
     manager.reset();
-    EXPECT_TRUE(transfer->cancelled);
+    // The program ends: the partial download is kept for the next start, as a pause keeps it.
+    EXPECT_FALSE(transfer->cancelled);
+    EXPECT_TRUE(transfer->pauseAnswer);
     transfer->finish(contents);
     queue.drain();
 
