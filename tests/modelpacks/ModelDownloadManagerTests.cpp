@@ -300,7 +300,7 @@ TEST_F(DownloadManagerTest, ResumeDataSavedAsTheTransferGoesOutlivesTheProcessBu
     // A transfer that fails after saving leaves nothing that would show it as paused later.
     files->failWriting = false;
     transport->last().saveResumeData(data);
-    transport->last().complete({.errorMessage = "Couldn't write \u201CCFNetworkDownload_c1.tmp\u201D"});
+    transport->last().complete({.errorMessage = "Couldn't write the model download: The disk is read-only."});
     queue.drain();
     EXPECT_EQ(next.state().kind, Kind::failed);
     EXPECT_FALSE(fs::exists(next.resumeDataPath()));
