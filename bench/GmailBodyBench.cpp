@@ -76,7 +76,12 @@ void renderRealisticHtmlMail(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(html.size()));
     state.counters["text_bytes"] = static_cast<double>(characters);
 }
-BENCHMARK(renderRealisticHtmlMail)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderRealisticHtmlMail)
+    ->Arg(1 << 20)
+    ->Arg(64 << 10)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void convertHtmlOnlyMail(benchmark::State& state) {
     const std::string html = realisticHtmlMail(static_cast<std::size_t>(state.range(0)));
@@ -92,7 +97,7 @@ void convertHtmlOnlyMail(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(html.size()));
 }
-BENCHMARK(convertHtmlOnlyMail)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(convertHtmlOnlyMail)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void anchorLibxml2Tree(benchmark::State& state) {
     const std::string html = realisticHtmlMail(static_cast<std::size_t>(state.range(0)));
@@ -104,7 +109,7 @@ void anchorLibxml2Tree(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(html.size()));
 }
-BENCHMARK(anchorLibxml2Tree)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(anchorLibxml2Tree)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessorTime.h"
 #include "core/Clock.h"
 #include "core/MainQueue.h"
 #include "files/TempDir.h"
@@ -130,13 +131,6 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The machine is shared: figures of a busy minute are not those of an idle one.
-std::string loadAverage() {
-    std::string line;
-    std::getline(std::ifstream("/proc/loadavg"), line);
-    return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,11 +141,15 @@ int main(int argc, char** argv) {
     const test::DelayingRelay relay(setup.serverPort(), delay);
     std::vector<double> direct;
     std::vector<double> relayed;
+    std::vector<double> directProcessor;
+    std::vector<double> relayedProcessor;
     std::size_t mostHandshakes = 0;
     for (int round = 0; round < rounds; ++round) {
         // Alternating which goes first spreads a change in the machine's load over both.
         for (const bool throughRelay : {round % 2 == 1, round % 2 == 0}) {
             const std::size_t before = setup.handshakes();
+            // The fake server runs in this process: its share is in both sides' processor time.
+            const bench::Stopwatch processor;
             const double seconds = setup.refresh(throughRelay ? relay.port() : setup.serverPort());
             const std::size_t handshakes = setup.handshakes() - before;
             if (seconds < 0) {
@@ -159,9 +157,11 @@ int main(int argc, char** argv) {
                 return 1;
             }
             mostHandshakes = std::max(mostHandshakes, handshakes);
+            const double cpu = processor.spent().processorSeconds;
             (throughRelay ? relayed : direct).push_back(seconds);
-            std::printf("round %d (load %s): %s %.2f s, %zu TLS handshakes\n", round + 1, loadAverage().c_str(),
-                        throughRelay ? "relayed" : "direct ", seconds, handshakes);
+            (throughRelay ? relayedProcessor : directProcessor).push_back(cpu);
+            std::printf("round %d (%s): %s %.2f s, processor %.2f s, %zu TLS handshakes\n", round + 1,
+                        bench::loadText().c_str(), throughRelay ? "relayed" : "direct ", seconds, cpu, handshakes);
         }
     }
     const double directMedian = median(direct);
@@ -172,5 +172,7 @@ int main(int argc, char** argv) {
         rounds, threadCount, threadCount * messagesPerThread, directMedian,
         threadCount * messagesPerThread / directMedian, static_cast<long long>(delay.count()), relayedMedian,
         relayedMedian / directMedian, mostHandshakes);
+    std::printf("processor time (all threads, the fake server's included): direct %.2f s, relayed %.2f s; %s\n",
+                median(directProcessor), median(relayedProcessor), bench::loadText().c_str());
     return 0;
 }

@@ -2,7 +2,8 @@
 // real llama-server and a model file given on the command line. Each setting is timed idle and beside
 // busy processes on half the cores, with the server's own default thread count and with the count the
 // program chooses (and any extra counts asked for), in one run. Per setting: the load of the model,
-// then seconds per conversation and the prompt and answer tokens per second the server reports.
+// then seconds per conversation, the processor seconds per conversation (the server's and the client's,
+// all threads), and the prompt and answer tokens per second the server reports.
 //
 // Usage: LocalAIBench <model.gguf> [--server <llama-server>] [--runs <n>] [--threads <n>[,<n>...]]
 //                     [--limit <seconds>] [--backend auto|cpu|vulkan]
@@ -37,6 +38,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ProcessorTime.h"
 #include "classifier/Guardrails.h"
 #include "demo/DemoHome.h"
 #include "files/TempDir.h"
@@ -290,6 +292,11 @@ void measure(const Options& options, const Setting& setting, const std::string& 
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - loading).count();
     const std::string libraries = loadedLibraries();
     std::vector<double> seconds;
+    // Processor time of the server and of this process (the client) over the runs, all threads.
+    const std::vector<pid_t> servers = test::childServers();
+    const pid_t server = servers.empty() ? 0 : servers.front();
+    const double serverBefore = server > 0 ? bench::processorSecondsOf(server) : 0;
+    const double selfBefore = bench::processorSeconds();
     Timings total;
     int requests = 0;
     std::string failure;
@@ -308,6 +315,9 @@ void measure(const Options& options, const Setting& setting, const std::string& 
         total.answerMilliseconds += timings.answerMilliseconds;
         requests += answered;
     }
+    const double processorPerRun =
+        ((server > 0 ? bench::processorSecondsOf(server) - serverBefore : 0) + bench::processorSeconds() - selfBefore) /
+        options.runs;
     client.shutdown();
     std::sort(seconds.begin(), seconds.end());
     const auto perSecond = [](double tokens, double milliseconds) {
@@ -316,8 +326,8 @@ void measure(const Options& options, const Setting& setting, const std::string& 
     // Other work of the computer counts too: its load average is shown beside each row.
     double average = 0;
     ::getloadavg(&average, 1);
-    std::printf("%-6s  %5.1f  %-22s  %7.1f  %10.2f  %8d  %11.0f  %10.1f  %11.0f  %10.1f%s%s\n", load.c_str(), average,
-                setting.label.c_str(), loadSeconds, seconds[seconds.size() / 2], requests,
+    std::printf("%-6s  %5.1f  %-22s  %7.1f  %10.2f  %10.2f  %8d  %11.0f  %10.1f  %11.0f  %10.1f%s%s\n", load.c_str(),
+                average, setting.label.c_str(), loadSeconds, seconds[seconds.size() / 2], processorPerRun, requests,
                 total.promptTokens / options.runs, perSecond(total.promptTokens, total.promptMilliseconds),
                 total.answerTokens / options.runs, perSecond(total.answerTokens, total.answerMilliseconds),
                 failure.empty() ? "" : "  failed: ", failure.c_str());
@@ -364,8 +374,8 @@ int main(int argc, char** argv) {
         "(%zu messages); median of %d run(s), %d s per request at most\n\n",
         cores, hardwareThreads, busy, conversation.person.c_str(), conversation.messages.size(), options->runs,
         options->limitSeconds);
-    std::printf("%-6s  %5s  %-22s  %7s  %10s  %8s  %11s  %10s  %11s  %10s\n", "load", "avg", "threads", "load s",
-                "s/convers.", "requests", "prompt tok", "prompt t/s", "answer tok", "answer t/s");
+    std::printf("%-6s  %5s  %-22s  %7s  %10s  %10s  %8s  %11s  %10s  %11s  %10s\n", "load", "avg", "threads", "load s",
+                "s/convers.", "cpu s/conv", "requests", "prompt tok", "prompt t/s", "answer tok", "answer t/s");
     std::fflush(stdout);
     for (const bool loaded : {false, true}) {
         std::optional<BusyProcesses> load;

@@ -17,6 +17,7 @@
 
 #include <stdlib.h>
 
+#include "ProcessorTime.h"
 #include "core/MainQueue.h"
 #include "core/Sha256.h"
 #include "loopback/PackFileServer.h"
@@ -54,11 +55,15 @@ double median(std::vector<double> values) {
 struct Timing {
     double transfer = -1;  // until the file is there, before any hashing
     double whole = -1;     // negative on failure
+    // User and system seconds of all threads, the loopback server's included on both sides (it runs in
+    // this process); curl's and openssl's as children.
+    double processor = 0;
 };
 
 Timing timeManager(const ModelPack& pack, const fs::path& root, const std::string& caFile) {
     ManualMainQueue queue;
     const auto start = Clock::now();
+    const bench::Stopwatch processor;
     Timing timing;
     {
         ModelDownloadManager manager(
@@ -76,7 +81,9 @@ Timing timeManager(const ModelPack& pack, const fs::path& root, const std::strin
         };
         queue.runUntil(done, std::chrono::minutes(10));
         if (manager.state().kind == ModelDownloadState::Kind::installed) {
-            timing = {.transfer = seconds(verifying - start), .whole = seconds(Clock::now() - start)};
+            timing = {.transfer = seconds(verifying - start),
+                      .whole = seconds(Clock::now() - start),
+                      .processor = processor.spent().processorSeconds};
             std::printf("  manager: transfer %.2f s, verify and install %.2f s\n", timing.transfer,
                         timing.whole - timing.transfer);
         } else {
@@ -90,6 +97,8 @@ Timing timeManager(const ModelPack& pack, const fs::path& root, const std::strin
 Timing timeCurlAndOpenssl(const std::string& url, const std::string& caFile, const fs::path& file,
                           const std::string& expectedDigest) {
     const auto start = Clock::now();
+    const bench::Stopwatch server;
+    const bench::Stopwatch children(RUSAGE_CHILDREN);
     const std::string download = "curl -sS --fail --cacert '" + caFile + "' -o '" + file.string() + "' '" + url + "'";
     if (std::system(download.c_str()) != 0) {
         std::cerr << "curl failed\n";
@@ -103,7 +112,9 @@ Timing timeCurlAndOpenssl(const std::string& url, const std::string& caFile, con
     if (pipe) {
         ::pclose(pipe);
     }
-    const Timing timing{.transfer = seconds(downloaded - start), .whole = seconds(Clock::now() - start)};
+    const Timing timing{.transfer = seconds(downloaded - start),
+                        .whole = seconds(Clock::now() - start),
+                        .processor = server.spent().processorSeconds + children.spent().processorSeconds};
     std::printf("  curl: download %.2f s, openssl dgst %.2f s\n", timing.transfer, timing.whole - timing.transfer);
     fs::remove(file);
     if (!read || expectedDigest != digest) {
@@ -111,13 +122,6 @@ Timing timeCurlAndOpenssl(const std::string& url, const std::string& caFile, con
         return {};
     }
     return timing;
-}
-
-// The load of the machine, which is shared: figures of a busy minute are not those of an idle one.
-std::string loadAverage() {
-    std::string line;
-    std::getline(std::ifstream("/proc/loadavg"), line);
-    return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
 }
 
 }  // namespace
@@ -146,6 +150,8 @@ int main(int argc, char** argv) {
     std::vector<double> managerTimes;
     std::vector<double> curlTransfers;
     std::vector<double> curlTimes;
+    std::vector<double> managerProcessor;
+    std::vector<double> curlProcessor;
     bool ok = true;
     for (int round = 0; round < rounds && ok; ++round) {
         // Alternating which goes first spreads the effects of the previous round's disk writes evenly.
@@ -166,8 +172,12 @@ int main(int argc, char** argv) {
         managerTimes.push_back(manager.whole);
         curlTransfers.push_back(curl.transfer);
         curlTimes.push_back(curl.whole);
-        std::printf("round %d (load %s): manager %.2f s, curl -o + openssl dgst %.2f s\n", round + 1,
-                    loadAverage().c_str(), manager.whole, curl.whole);
+        managerProcessor.push_back(manager.processor);
+        curlProcessor.push_back(curl.processor);
+        std::printf(
+            "round %d (%s): manager %.2f s (processor %.2f s), curl -o + openssl dgst %.2f s "
+            "(processor %.2f s)\n",
+            round + 1, bench::loadText().c_str(), manager.whole, manager.processor, curl.whole, curl.processor);
     }
     fs::remove_all(root);
     if (!ok) {
@@ -182,5 +192,10 @@ int main(int argc, char** argv) {
                 transfer / curlTransfer);
     std::printf("  download, verify, install: manager %.2f s; curl -o + openssl dgst -sha256 %.2f s; ratio %.2fx\n",
                 whole, curlWhole, whole / curlWhole);
+    std::printf(
+        "  processor time of the whole, the server's included: manager %.2f s; curl + openssl %.2f s; "
+        "ratio %.2fx; %s\n",
+        median(managerProcessor), median(curlProcessor), median(managerProcessor) / median(curlProcessor),
+        bench::loadText().c_str());
     return 0;
 }

@@ -31,7 +31,7 @@ void guardrailsThenHeuristic(benchmark::State& state) {
         static_cast<double>(owed) / (static_cast<double>(state.iterations()) * conversationCount);
 }
 
-BENCHMARK(guardrailsThenHeuristic)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(guardrailsThenHeuristic)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -156,9 +156,21 @@ void progressHop(benchmark::State& state) {
     state.counters["median_hop_us"] = hops[hops.size() / 2];
 }
 
-BENCHMARK(basicModeRun)->Arg(0)->Arg(1)->ArgName("progress")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(fullyCachedRun)->Arg(0)->Arg(1)->ArgName("progress")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(progressHop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(basicModeRun)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("progress")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(fullyCachedRun)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("progress")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(progressHop)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void printRatio(const char* label, const std::string& uncached, const std::string& cached) {
     const auto& runs = secondsPerRun();

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "ProcessorTime.h"
 #include "chatdb/MessagesDatabaseBuilder.h"
 #include "chatdb/TypedStreamWriter.h"
 #include "core/Files.h"
@@ -21,7 +22,6 @@ namespace {
 using namespace nudgerly;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t hugeBytes = 64u << 20;
 
@@ -60,6 +60,7 @@ double peakMemory() {
 
 struct Measured {
     double seconds = 0;
+    double processorSeconds = 0;  // of all threads
     double peakMiB = 0;
     std::size_t conversations = 0;
     std::size_t longestText = 0;
@@ -68,9 +69,11 @@ struct Measured {
 Measured scan(const fs::path& database) {
     const MessagesReader reader(nullptr, "Alex", database);
     test::resetPeakResident();
-    const auto started = Clock::now();
+    const bench::Stopwatch started;
     const ConversationBatch batch = reader.scan(LookbackWindow::thirty, {});
-    Measured measured{.seconds = std::chrono::duration<double>(Clock::now() - started).count(),
+    const bench::Spent spent = started.spent();
+    Measured measured{.seconds = spent.wallSeconds,
+                      .processorSeconds = spent.processorSeconds,
                       .peakMiB = peakMemory(),
                       .conversations = batch.conversations.size()};
     for (const Conversation& conversation : batch.conversations) {
@@ -93,11 +96,13 @@ int main() {
         scan(folder / "plain.db");  // warms the page cache and ICU
         const Measured plain = scan(folder / "plain.db");
         const Measured huge = scan(folder / "huge.db");
-        std::cout << "  with two 64 MiB messages  " << huge.seconds << " s, peak " << huge.peakMiB << " MiB, "
-                  << huge.conversations << " conversations, longest text " << huge.longestText << " bytes\n"
-                  << "  without them              " << plain.seconds << " s, peak " << plain.peakMiB << " MiB, "
-                  << plain.conversations << " conversations\n"
-                  << "  ratio                     " << huge.seconds / plain.seconds << "\n";
+        std::cout << "  with two 64 MiB messages  " << huge.seconds << " s, processor " << huge.processorSeconds
+                  << " s, peak " << huge.peakMiB << " MiB, " << huge.conversations << " conversations, longest text "
+                  << huge.longestText << " bytes\n"
+                  << "  without them              " << plain.seconds << " s, processor " << plain.processorSeconds
+                  << " s, peak " << plain.peakMiB << " MiB, " << plain.conversations << " conversations\n"
+                  << "  ratio                     " << huge.seconds / plain.seconds << ", processor time "
+                  << huge.processorSeconds / plain.processorSeconds << "; " << bench::loadText() << "\n";
     } catch (const std::exception& error) {
         std::cerr << "The benchmark failed: " << error.what() << "\n";
         return 1;

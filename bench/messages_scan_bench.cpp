@@ -1,11 +1,14 @@
 // A 90-day scan of a Messages database of 1,000,000 messages in 10,000 chats, with a few hundred
-// vCards, against the sqlite3 shell running the same SQL on the same file: the reader's indexed copy of
-// the tombstones first, then the four window statements, the per-chat message statement for every
-// listed chat and the attachment query for every link message among the rows read. Two shapes of
-// history: the million within 120 days with a few dozen tombstones (nearly every message in the
-// window), and the same million over eight years with 500 tombstones, chats running for weeks or
-// months. Targets: on both, the scan takes at most 0.9 times the shell's wall time; on the eight-year
-// history, under 3 s. The processor time of both sides is printed beside it. Also measures how long a
+// vCards, against sqlite3 shells running the statements a reader needs on the same file, each after the
+// reader's indexed copy of the tombstones: the three window counts, the chat list, the per-chat message
+// statement for every listed chat and the attachment query for every link message among the rows read.
+// Two anchors: four shells at once, one per count and one for the chat list and what follows it (the
+// work split over four connections), and one shell running it all in turn. Two shapes of history: the
+// million within 120 days with a few dozen tombstones (nearly every message in the window), and the
+// same million over eight years with 500 tombstones, chats running for weeks or months. Targets: on
+// both, the scan's wall time at most 0.9 times the four shells' and its processor time (user and system
+// of all threads) at most that of the one shell; on the eight-year history, under 3 s. The sides
+// alternate within each run; medians are reported with the 1-minute load. Also measures how long a
 // stop takes to end a running scan.
 //
 // On the eight-year history, the program's start-up refresh of the same 90 days (the state object with
@@ -15,8 +18,8 @@
 //
 // Each database is generated once (untimed) and kept in the build folder beside this program; it is
 // made afresh when it is more than half a day old, since its dates count back from when it was made.
-// Usage: messages_scan_bench [runs] [folder]   (default 3; the best run of each side is reported;
-// with a folder name, only that shape is measured)
+// Usage: messages_scan_bench [runs] [folder]   (default 5; with a folder name, only that shape is measured)
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,11 +30,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "ProcessorTime.h"
 #include "app/AppComposition.h"
 #include "chatdb/MessagesBulkGenerator.h"
 #include "chatdb/VCardWriter.h"
@@ -95,6 +100,8 @@ struct Layout {
     fs::path configuration() const { return root / "config"; }
     fs::path stampFile() const { return root / "stamp"; }
     fs::path script() const { return root / "shell.sql"; }
+    // The same statements as four scripts, one per connection: a count each, then the chat list's.
+    fs::path part(int index) const { return root / ("shell-part-" + std::to_string(index) + ".sql"); }
 };
 
 bool fresh(const Layout& layout, const Shape& shape) {
@@ -155,12 +162,20 @@ ShellScript writeShellScript(const Layout& layout) {
     sqlite3* database = nullptr;
     sqlite3_open_v2(layout.database().c_str(), &database, SQLITE_OPEN_READONLY, nullptr);
     std::ofstream script(layout.script());
-    // As the reader does: one read transaction, the tombstones copied into an indexed TEMP table first.
-    script << ".output /dev/null\nBEGIN;\n" << MessagesDatabaseConnection::tombstoneCopy << ";\n";
+    std::ofstream parts[4];
+    // As a reader does: one read transaction, the tombstones copied into an indexed TEMP table first.
+    const std::string opening =
+        ".output /dev/null\nBEGIN;\n" + std::string(MessagesDatabaseConnection::tombstoneCopy) + ";\n";
+    script << opening;
+    int index = 0;
     for (const std::string& sql : {MessagesQueries::messageCount(window), MessagesQueries::activeConversations(window),
                                    MessagesQueries::inboundEndingCount(window), MessagesQueries::chatList(window)}) {
         script << sql << ";\n";
+        parts[index].open(layout.part(index));
+        parts[index] << opening << sql << ";\n";
+        ++index;
     }
+    std::ofstream& chatPart = parts[3];
     ShellScript counts{
         .messagesInWindow = count(database, "SELECT count(*) FROM message m WHERE m.date >= (strftime('%s','now','" +
                                                 MessagesQueries::windowModifier(window) + "')-978307200)*1000000000"),
@@ -176,6 +191,7 @@ ShellScript writeShellScript(const Layout& layout) {
         const int64_t chat = sqlite3_column_int64(chats, 0);
         ++counts.listedChats;
         script << withParameter(perChat, chat) << ";\n";
+        chatPart << withParameter(perChat, chat) << ";\n";
         sqlite3_reset(messages);
         sqlite3_bind_int64(messages, 1, chat);
         while (sqlite3_step(messages) == SQLITE_ROW) {
@@ -183,6 +199,7 @@ ShellScript writeShellScript(const Layout& layout) {
             if (balloon != nullptr && std::string_view(balloon) == MessagePayloads::urlBalloonProvider) {
                 ++counts.linkMessages;
                 script << withParameter(perLink, sqlite3_column_int64(messages, 4)) << ";\n";
+                chatPart << withParameter(perLink, sqlite3_column_int64(messages, 4)) << ";\n";
             }
         }
     }
@@ -272,36 +289,52 @@ RefreshTiming timeStartUpRefresh(const Layout& layout, std::size_t cards) {
     return timing;
 }
 
-// Processor time, user and system, of this process's threads or of its children that have ended.
-double processorSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto toSeconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
-    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+std::string shellOn(const Layout& layout, const fs::path& script) {
+    return "sqlite3 -batch -readonly '" + layout.database().string() + "' < '" + script.string() + "'";
 }
 
-struct Timing {
-    double wall = 0;
-    double processor = 0;
-};
-
-Timing timeShell(const Layout& layout) {
-    const std::string command =
-        "sqlite3 -batch -readonly '" + layout.database().string() + "' < '" + layout.script().string() + "'";
-    const double processor = processorSeconds(RUSAGE_CHILDREN);
-    const auto started = Clock::now();
+// The shells run by sh, which waits for them: their processor time is among this process's children's.
+bench::Spent timeShells(const std::string& command) {
+    const bench::Stopwatch started(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) {
         throw std::runtime_error("the sqlite3 shell failed (is the sqlite3 package installed?)");
     }
-    return {seconds(Clock::now() - started), processorSeconds(RUSAGE_CHILDREN) - processor};
+    return started.spent();
 }
 
-Timing timeScan(const MessagesReader& reader, std::size_t& conversations) {
-    const double processor = processorSeconds(RUSAGE_SELF);
-    const auto started = Clock::now();
-    conversations = reader.scan(window, {}).conversations.size();
-    return {seconds(Clock::now() - started), processorSeconds(RUSAGE_SELF) - processor};
+bench::Spent timeShell(const Layout& layout) {
+    return timeShells(shellOn(layout, layout.script()));
 }
+
+bench::Spent timeFourShells(const Layout& layout) {
+    std::string command;
+    for (int index = 0; index < 4; ++index) {
+        command += shellOn(layout, layout.part(index)) + " & ";
+    }
+    return timeShells(command + "wait");
+}
+
+bench::Spent timeScan(const MessagesReader& reader, std::size_t& conversations) {
+    const bench::Stopwatch started;
+    conversations = reader.scan(window, {}).conversations.size();
+    return started.spent();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Medians {
+    std::vector<double> wall;
+    std::vector<double> processor;
+    void add(const bench::Spent& spent) {
+        wall.push_back(spent.wallSeconds);
+        processor.push_back(spent.processorSeconds);
+    }
+    double medianWall() const { return median(wall); }
+    double medianProcessor() const { return median(processor); }
+};
 
 std::string load() {
     std::string average = readFile("/proc/loadavg");
@@ -322,17 +355,22 @@ void measure(const Shape& shape, int runs, const fs::path& beside) {
     const ShellScript script = writeShellScript(layout);
 
     const std::string loadBefore = load();
-    // One untimed pass of each, so that both find the file in the page cache.
+    // One untimed pass of each, so that all find the file in the page cache.
     reader.scan(window, {});
     timeShell(layout);
-    Timing bestScan{1e9, 1e9};
-    Timing bestShell{1e9, 1e9};
+    Medians scans;
+    Medians shells;
+    Medians fourShells;
     std::size_t conversations = 0;
     for (int run = 0; run < runs; ++run) {
-        const Timing scan = timeScan(reader, conversations);
-        const Timing shell = timeShell(layout);
-        bestScan = {std::min(bestScan.wall, scan.wall), std::min(bestScan.processor, scan.processor)};
-        bestShell = {std::min(bestShell.wall, shell.wall), std::min(bestShell.processor, shell.processor)};
+        // The order turns each run, so that a change of the machine's load is spread over the sides.
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((run + turn) % 3) {
+                case 0: scans.add(timeScan(reader, conversations)); break;
+                case 1: shells.add(timeShell(layout)); break;
+                default: fourShells.add(timeFourShells(layout)); break;
+            }
+        }
     }
 
     // A stop requested part-way through a scan.
@@ -364,18 +402,22 @@ void measure(const Shape& shape, int runs, const fs::path& beside) {
         }
     }
 
-    const double ratio = bestScan.wall / bestShell.wall;
-    bool met = ratio <= 0.9 && (!shape.longestScan || bestScan.wall < *shape.longestScan);
+    const double ratio = scans.medianWall() / fourShells.medianWall();
+    const double processorRatio = scans.medianProcessor() / shells.medianProcessor();
+    bool met = ratio <= 0.9 && processorRatio <= 1.0 && (!shape.longestScan || scans.medianWall() < *shape.longestScan);
     std::cout << "90-day scan of " << shape.name << ": " << script.messagesInWindow << " messages in the window, "
               << script.tombstones << " tombstones, " << script.listedChats << " chats listed, " << script.linkMessages
               << " link messages, " << conversations << " conversations\n"
-              << "  MessagesReader::scan  " << bestScan.wall << " s (best of " << runs << ")"
+              << "  medians of " << runs << " runs\n"
+              << "  MessagesReader::scan  " << scans.medianWall() << " s"
               << (shape.longestScan ? " (target under " + std::to_string(*shape.longestScan).substr(0, 3) + " s)" : "")
-              << ", processor " << bestScan.processor << " s\n"
-              << "  sqlite3 shell         " << bestShell.wall << " s (best of " << runs << "), processor "
-              << bestShell.processor << " s\n"
-              << "  ratio                 " << ratio << " (target at most 0.9); processor time "
-              << bestScan.processor / bestShell.processor << " (the counts run on threads of their own)\n"
+              << ", processor " << scans.medianProcessor() << " s\n"
+              << "  four sqlite3 shells   " << fourShells.medianWall() << " s, processor "
+              << fourShells.medianProcessor() << " s\n"
+              << "  one sqlite3 shell     " << shells.medianWall() << " s, processor " << shells.medianProcessor()
+              << " s\n"
+              << "  ratios                wall " << ratio << " of the four shells (target at most 0.9); processor "
+              << processorRatio << " of the one shell (target at most 1.0)\n"
               << "  stop after 0.4 s      " << outcome << " " << stopLatency * 1000 << " ms later\n"
               << "  load                  " << loadBefore << " before, " << load() << " after\n";
     for (const RefreshTiming& refresh : refreshes) {
@@ -391,7 +433,7 @@ void measure(const Shape& shape, int runs, const fs::path& beside) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     try {
         const fs::path beside = fs::canonical("/proc/self/exe").parent_path();
         for (const Shape& shape : shapes) {

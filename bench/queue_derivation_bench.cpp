@@ -160,17 +160,43 @@ void firstReadOfNewSnapshots(benchmark::State& bench, const char* search) {
     }
 }
 
-BENCHMARK_CAPTURE(firstReadOfNewSnapshots, no_search, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(firstReadOfNewSnapshots, search, "invoice")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readAfterNewSnapshots, priority, QueueSort::priority, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readAfterNewSnapshots, newest, QueueSort::newest, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readAfterNewSnapshots, oldest, QueueSort::oldest, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readAfterNewSnapshots, type, QueueSort::type, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstReadOfNewSnapshots, no_search, "")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(firstReadOfNewSnapshots, search, "invoice")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(readAfterNewSnapshots, priority, QueueSort::priority, "")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(readAfterNewSnapshots, newest, QueueSort::newest, "")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(readAfterNewSnapshots, oldest, QueueSort::oldest, "")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(readAfterNewSnapshots, type, QueueSort::type, "")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(readAfterNewSnapshots, priority_search, QueueSort::priority, "invoice")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(searchKeys, priority, QueueSort::priority)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(searchKeys, newest, QueueSort::newest)->Unit(benchmark::kMillisecond);
-BENCHMARK(readWithNothingChanged)->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(searchKeys, priority, QueueSort::priority)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(searchKeys, newest, QueueSort::newest)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(readWithNothingChanged)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

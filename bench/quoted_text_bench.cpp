@@ -90,8 +90,8 @@ void caps(benchmark::internal::Benchmark* benchmark) {
     }
 }
 
-BENCHMARK(removingQuotedQuestions)->Apply(caps)->Unit(benchmark::kMicrosecond);
-BENCHMARK(basicModeDecision)->Apply(caps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(removingQuotedQuestions)->Apply(caps)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(basicModeDecision)->Apply(caps)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

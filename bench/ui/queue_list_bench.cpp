@@ -101,6 +101,8 @@ BENCHMARK(newIdListToPaintedList)
     ->Arg(static_cast<int>(QueueSort::newest))
     ->ArgName("sort")
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->UseRealTime();
 
 // The user picks another order: the same items in a new order, their heights known.
@@ -113,7 +115,7 @@ void reorderToPaintedList(benchmark::State& state) {
         bench.settleAndPaint();
     }
 }
-BENCHMARK(reorderToPaintedList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(reorderToPaintedList)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A refresh rewrites every summary of the same items: no reset, every row measured again.
 void contentChangeToPaintedList(benchmark::State& state) {
@@ -126,7 +128,7 @@ void contentChangeToPaintedList(benchmark::State& state) {
         bench.settleAndPaint();
     }
 }
-BENCHMARK(contentChangeToPaintedList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(contentChangeToPaintedList)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void scrollRepaintPerPage(benchmark::State& state) {
     Bench bench(QueueSort::priority);
@@ -139,7 +141,7 @@ void scrollRepaintPerPage(benchmark::State& state) {
     }
     state.counters["pagesPerPass"] = static_cast<double>(bar.maximum()) / bar.pageStep() + 1;
 }
-BENCHMARK(scrollRepaintPerPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(scrollRepaintPerPage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace nudgerly::test

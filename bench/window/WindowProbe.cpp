@@ -5,8 +5,10 @@
 // posted right after the key at low priority, which comes after every event that the key's work posts
 // in turn. Then it ends the process. Only active when NUDGERLY_WINDOW_PROBE_REPORT names the report
 // file. Lines are tab-separated:
-//   firstList NS ROWS     CLOCK_MONOTONIC nanoseconds at the end of the list's first paint, its rows
-//   key TEXT MS ROWS 0|1  one key: the search after it, its milliseconds, the rows, whether the list was painted
+//   firstList NS ROWS CPU  CLOCK_MONOTONIC nanoseconds at the end of the list's first paint, its rows, and
+//                          the processor milliseconds (user and system, all threads) the process spent so far
+//   key TEXT MS ROWS 0|1 CPU  one key: the search after it, its milliseconds, the rows, whether the list was
+//                          painted, and the processor milliseconds of all threads from the key to its end
 //   peakKiB N             the process's peak resident size when it ends
 // NUDGERLY_WINDOW_PROBE_QUERY is the text typed (default "invoice"); after it the field is cleared with
 // Ctrl+A and Backspace, and the Backspace is timed like a key.
@@ -26,6 +28,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "ProcessorTime.h"
 #include "process/PeakResident.h"
 
 namespace {
@@ -76,7 +79,8 @@ private:
 
     void painted(qint64 at) {
         if (phase_ == Phase::waitingForList && rows() > 0) {
-            write("firstList\t" + std::to_string(at) + "\t" + std::to_string(rows()));
+            write("firstList\t" + std::to_string(at) + "\t" + std::to_string(rows()) + "\t" +
+                  std::to_string(nudgerly::bench::processorSeconds() * 1e3));
             phase_ = Phase::pausing;
             QTimer::singleShot(pauseBeforeTypingMs, this, [this] { nextKey(); });
         } else if (phase_ == Phase::typing && keyStart_ > 0) {
@@ -118,6 +122,7 @@ private:
 
     void start() {
         keyStart_ = monotonicNs();
+        keyProcessor_ = nudgerly::bench::processorSeconds();
         keyPainted_ = false;
         markerAt_ = 0;
         lastPaint_ = 0;
@@ -133,7 +138,8 @@ private:
     void endKey() {
         const qint64 end = std::max(markerAt_, lastPaint_);
         write("key\t" + keyText_ + "\t" + std::to_string(static_cast<double>(end - keyStart_) / 1e6) + "\t" +
-              std::to_string(rows()) + "\t" + (keyPainted_ ? "1" : "0"));
+              std::to_string(rows()) + "\t" + (keyPainted_ ? "1" : "0") + "\t" +
+              std::to_string((nudgerly::bench::processorSeconds() - keyProcessor_) * 1e3));
         keyStart_ = 0;
         QTimer::singleShot(pauseBetweenKeysMs, this, [this] { nextKey(); });
     }
@@ -158,6 +164,7 @@ private:
     int typed_ = 0;
     std::string keyText_;
     qint64 keyStart_ = 0;
+    double keyProcessor_ = 0;
     qint64 markerAt_ = 0;
     qint64 lastPaint_ = 0;
     bool keyPainted_ = false;

@@ -10,9 +10,11 @@
 // all classified in Basic Mode and saved as the two snapshot files; half the items come from each
 // source, every one within the 90-day lookback.
 //
-// Reported per size, as medians over the rounds: launch to the first painted list (from just before
-// the process is spawned; the files are in the page cache after the first round), the first key, the
-// slowest of the next keys, the clearing, and the peak resident size (VmHWM) as the probe ends it.
+// Reported per size, as medians over the rounds, in wall time and in processor time (user and system
+// of all the process's threads): launch to the first painted list (from just before the process is
+// spawned; the files are in the page cache after the first round), the first key, the slowest of the
+// next keys, the clearing; then the peak resident size (VmHWM) as the probe ends it, and the range of
+// the 1-minute load over the rounds.
 // Not included: a display server and compositor (offscreen), the cold disk, the model server.
 // Usage: window_scale_bench [rounds] [sizes...]   (defaults: 5 rounds; 1000 5000 10000 20000 items in all)
 // With WINDOW_SCALE_KEEP_HOMES set, the homes are kept and named, to run the program on them by hand.
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "BenchConversations.h"
+#include "ProcessorTime.h"
 #include "chatdb/MessagesBulkGenerator.h"
 #include "chatdb/VCardWriter.h"
 #include "classifier/ConversationClassifier.h"
@@ -200,12 +203,15 @@ int64_t monotonicNs() {
 struct Key {
     std::string text;
     double ms = 0;
+    double cpuMs = 0;
     int rows = 0;
     bool painted = false;
 };
 
 struct Run {
     double startMs = 0;
+    double startCpuMs = 0;
+    double load = 0;
     int rows = 0;
     std::vector<Key> keys;
     double peakMiB = 0;
@@ -282,6 +288,7 @@ Run runOnce(const Home& home, const std::vector<std::string>& command, const std
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Run run;
+    run.load = bench::oneMinuteLoad();
     std::ifstream in(report);
     std::string line;
     bool listed = false;
@@ -292,9 +299,12 @@ Run runOnce(const Home& home, const std::vector<std::string>& command, const std
         if (kind == "firstList") {
             std::string at;
             std::string rows;
+            std::string cpu;
             std::getline(fields, at, '\t');
             std::getline(fields, rows, '\t');
+            std::getline(fields, cpu, '\t');
             run.startMs = static_cast<double>(std::stoll(at) - launched) / 1e6;
+            run.startCpuMs = std::stod(cpu);
             run.rows = std::stoi(rows);
             listed = true;
         } else if (kind == "key") {
@@ -302,11 +312,14 @@ Run runOnce(const Home& home, const std::vector<std::string>& command, const std
             std::string ms;
             std::string rows;
             std::string painted;
+            std::string cpu;
             std::getline(fields, key.text, '\t');
             std::getline(fields, ms, '\t');
             std::getline(fields, rows, '\t');
             std::getline(fields, painted, '\t');
+            std::getline(fields, cpu, '\t');
             key.ms = std::stod(ms);
+            key.cpuMs = std::stod(cpu);
             key.rows = std::stoi(rows);
             key.painted = painted == "1";
             run.keys.push_back(key);
@@ -334,7 +347,13 @@ struct Summary {
     double firstKeyMs = 0;
     double nextKeysMs = 0;  // the slowest of the keys after the first, median over rounds
     double clearMs = 0;
+    double startCpuMs = 0;
+    double firstKeyCpuMs = 0;
+    double nextKeysCpuMs = 0;  // the most processor time of the keys after the first, median over rounds
+    double clearCpuMs = 0;
     double peakMiB = 0;
+    double lowestLoad = 0;
+    double highestLoad = 0;
     int rows = 0;
     std::string keyRows;
 };
@@ -345,18 +364,42 @@ Summary summarize(const std::vector<Run>& runs) {
     std::vector<double> next;
     std::vector<double> clear;
     std::vector<double> peaks;
+    std::vector<double> startCpu;
+    std::vector<double> firstCpu;
+    std::vector<double> nextCpu;
+    std::vector<double> clearCpu;
+    std::vector<double> loads;
     for (const Run& run : runs) {
         starts.push_back(run.startMs);
         first.push_back(run.keys.front().ms);
+        startCpu.push_back(run.startCpuMs);
+        firstCpu.push_back(run.keys.front().cpuMs);
         double slowest = 0;
+        double most = 0;
         for (std::size_t i = 1; i + 1 < run.keys.size(); ++i) {
             slowest = std::max(slowest, run.keys[i].ms);
+            most = std::max(most, run.keys[i].cpuMs);
         }
         next.push_back(slowest);
+        nextCpu.push_back(most);
         clear.push_back(run.keys.back().ms);
+        clearCpu.push_back(run.keys.back().cpuMs);
         peaks.push_back(run.peakMiB);
+        loads.push_back(run.load);
     }
-    Summary summary{median(starts), median(first), median(next), median(clear), median(peaks), runs.front().rows, {}};
+    Summary summary{.startMs = median(starts),
+                    .firstKeyMs = median(first),
+                    .nextKeysMs = median(next),
+                    .clearMs = median(clear),
+                    .startCpuMs = median(startCpu),
+                    .firstKeyCpuMs = median(firstCpu),
+                    .nextKeysCpuMs = median(nextCpu),
+                    .clearCpuMs = median(clearCpu),
+                    .peakMiB = median(peaks),
+                    .lowestLoad = *std::ranges::min_element(loads),
+                    .highestLoad = *std::ranges::max_element(loads),
+                    .rows = runs.front().rows,
+                    .keyRows = {}};
     for (const Key& key : runs.front().keys) {
         summary.keyRows += (summary.keyRows.empty() ? "" : " ") + std::to_string(key.rows);
     }
@@ -365,16 +408,20 @@ Summary summarize(const std::vector<Run>& runs) {
 
 void report(int items, const Summary& program, const Summary& anchor) {
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
-    std::printf("%d items (%d per source)\n", items, items / 2);
-    std::printf("  %-28s %10s %10s %8s\n", "", "nudgerly", "anchor", "ratio");
-    const auto line = [&](const char* what, double ours, double theirs, const char* unit) {
-        std::printf("  %-28s %8.1f%-2s %8.1f%-2s %7.2fx\n", what, ours, unit, theirs, unit, ratio(ours, theirs));
+    std::printf("%d items (%d per source), 1-minute load %.1f to %.1f over the rounds\n", items, items / 2,
+                std::min(program.lowestLoad, anchor.lowestLoad), std::max(program.highestLoad, anchor.highestLoad));
+    std::printf("  %-28s %10s %10s %8s   %10s %10s %8s\n", "", "wall: ours", "anchor", "ratio", "processor", "anchor",
+                "ratio");
+    const auto line = [&](const char* what, double ours, double theirs, double oursCpu, double theirsCpu) {
+        std::printf("  %-28s %8.1fms %8.1fms %7.2fx   %8.1fms %8.1fms %7.2fx\n", what, ours, theirs,
+                    ratio(ours, theirs), oursCpu, theirsCpu, ratio(oursCpu, theirsCpu));
     };
-    line("launch to first painted list", program.startMs, anchor.startMs, "ms");
-    line("first key", program.firstKeyMs, anchor.firstKeyMs, "ms");
-    line("slowest next key", program.nextKeysMs, anchor.nextKeysMs, "ms");
-    line("clearing", program.clearMs, anchor.clearMs, "ms");
-    line("peak resident size", program.peakMiB, anchor.peakMiB, "MB");
+    line("launch to first painted list", program.startMs, anchor.startMs, program.startCpuMs, anchor.startCpuMs);
+    line("first key", program.firstKeyMs, anchor.firstKeyMs, program.firstKeyCpuMs, anchor.firstKeyCpuMs);
+    line("slowest next key", program.nextKeysMs, anchor.nextKeysMs, program.nextKeysCpuMs, anchor.nextKeysCpuMs);
+    line("clearing", program.clearMs, anchor.clearMs, program.clearCpuMs, anchor.clearCpuMs);
+    std::printf("  %-28s %8.1fMB %8.1fMB %7.2fx\n", "peak resident size", program.peakMiB, anchor.peakMiB,
+                ratio(program.peakMiB, anchor.peakMiB));
     std::printf("  rows at first paint %d / %d; rows after each key %s / %s\n", program.rows, anchor.rows,
                 program.keyRows.c_str(), anchor.keyRows.c_str());
 }

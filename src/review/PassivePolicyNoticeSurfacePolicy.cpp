@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
+
+#include <unicode/unistr.h>
 
 #include "core/Regex.h"
 #include "core/Text.h"
@@ -38,28 +41,46 @@ const Regex& actionRequired() {
     return pattern;
 }
 
-// Whether the text may name a notice. Every notice the pattern finds holds one of these words; in text
-// of ASCII characters alone their absence settles it without the regular expressions, which a queue of
-// thousands of mails would otherwise run on each. Other characters may fold into one of the words
-// under the patterns' case-insensitive matching (a long s, a Kelvin sign, a ligature), so such text
-// always goes to the patterns.
-bool mayNameANotice(std::string_view text) {
-    if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        return true;
-    }
-    const std::string lower = text::asciiLowercased(text);
-    return std::ranges::any_of(
-        std::array<std::string_view, 5>{"privacy", "terms", "legal", "cookie", "data protection"},
-        [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+// The words one of which every notice the patterns find holds. Checked first, as a queue of thousands
+// of mails would otherwise run the regular expressions on each.
+constexpr std::array<std::string_view, 5> noticeWords{"privacy", "terms", "legal", "cookie", "data protection"};
+
+bool isAscii(std::string_view text) {
+    return std::ranges::none_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+bool holdsANoticeWord(std::string_view asciiText) {
+    const std::string lower = text::asciiLowercased(asciiText);
+    return std::ranges::any_of(noticeWords,
+                               [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+// The same for text with other characters, some of which match the words' letters under the patterns'
+// case-insensitive matching (a long s, a Kelvin sign): what they match folds to the word, so the text's
+// case folding holds the word whenever the patterns can find it.
+bool foldingHoldsANoticeWord(const icu::UnicodeString& text) {
+    icu::UnicodeString folded(text);
+    folded.foldCase();
+    return std::ranges::any_of(noticeWords, [&](std::string_view word) {
+        return folded.indexOf(
+                   icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())))) >= 0;
+    });
 }
 
 }  // namespace
 
 bool excludes(ReviewSource source, std::string_view text) {
-    if (source != ReviewSource::gmail || !mayNameANotice(text)) {
+    if (source != ReviewSource::gmail) {
+        return false;
+    }
+    const bool ascii = isAscii(text);
+    if (ascii && !holdsANoticeWord(text)) {
         return false;
     }
     const icu::UnicodeString lower = text::toUnicode(text::lowercased(text));
+    if (!ascii && !foldingHoldsANoticeWord(lower)) {
+        return false;
+    }
     if (!notice().search(lower) || !update().search(lower)) {
         return false;
     }

@@ -115,6 +115,7 @@ void AppState::loadSettings() {
     }
     publisher().setContactsOnly(settings_.boolean(AppStateSettings::contactsOnly));
     const auto completed = settings_.stringArray(completedItems).value_or(std::vector<std::string>{});
+    storedMarks_->replace(completed);
     publisher().setCompleted({completed.begin(), completed.end()});
 }
 
@@ -164,7 +165,7 @@ MainTask AppState::startUpTask(TaskHandle task) {
     publisher().setModelAvailability(availability);
 
     const bool nothingToRead =
-        state().messagesPermission == MessagesPermission::denied && !state().gmailStatus.connected;
+        state().messagesPermission != MessagesPermission::granted && !state().gmailStatus.connected;
     if (!contactsAccessIsUsable(state()) || state().needsModelChoice || nothingToRead) {
         publisher().setSection(Section::accounts);
     }

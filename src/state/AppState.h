@@ -22,6 +22,7 @@
 #include "state/SavedQueues.h"
 #include "state/SnapshotFiles.h"
 #include "state/StateContext.h"
+#include "state/StoredCompletionMarks.h"
 
 namespace nudgerly {
 
@@ -124,6 +125,8 @@ private:
 
     // ---- Gates and helpers of the queue operations ----
     bool requireModelChoice();
+    // Why the Messages database cannot be refreshed, as its permission says.
+    std::string messagesUnreadableSentence() const;
     bool requireContactsAccess();
     void ensureLookbackCoverageForCurrentView();
     std::string feedbackModelState() const;
@@ -132,6 +135,8 @@ private:
     // ---- Item actions, local data and shutdown ----
     // Publishes the completion marks and stores them under "completed-items".
     void storeCompleted(std::unordered_set<std::string> completed);
+    // Stores the marks of storedMarks_.
+    void storeMarks();
     // Hands an item's link to the desktop on a worker and says so when no program took it.
     MainTask linkOpening(TaskHandle task, std::string url, ReviewSource source);
     MainTask deleteLocalDataRun(TaskHandle task);
@@ -144,6 +149,8 @@ private:
     StateHub hub_;
     AppStateDependencies dependencies_;
     SettingsStore& settings_;
+    // The published marks as the settings file keeps them.
+    std::shared_ptr<StoredCompletionMarks> storedMarks_ = std::make_shared<StoredCompletionMarks>();
     SnapshotFiles files_;
     ContactsChangeSubscription contactsStoreObserver_;
     bool startRequested_ = false;  // start() was called, maybe before the saved queues were in

@@ -1,7 +1,5 @@
 // What the user does with one queue item: mark it done or open again, copy its suggested reply, and
 // open the conversation in its own application.
-#include <algorithm>
-#include <vector>
 
 #include "state/AppState.h"
 #include "state/AppStateSettings.h"
@@ -11,21 +9,22 @@ namespace nudgerly {
 
 void AppState::toggleCompleted(const ReviewItem& item) {
     assertMainThread();
+    // One mark changes in place: a heavy user's tens of thousands are neither copied nor sorted here.
     const std::string& identity = QueueDerivation::completionIdentity(item);
-    auto completed = state().completed;
-    if (!completed.erase(identity)) {
-        completed.insert(identity);
-    }
-    storeCompleted(std::move(completed));
+    storedMarks_->set(identity, publisher().toggleCompleted(identity));
+    storeMarks();
     reconcileSelection();
 }
 
 void AppState::storeCompleted(std::unordered_set<std::string> completed) {
-    // Sorted, so that the same marks are always stored alike.
-    std::vector<std::string> stored(completed.begin(), completed.end());
-    std::ranges::sort(stored);
-    settings_.setStringArray(AppStateSettings::completedItems, stored);
+    storedMarks_->replace(completed);
+    storeMarks();
     publisher().setCompleted(std::move(completed));
+}
+
+void AppState::storeMarks() {
+    // Encoded off the main thread, by the settings store's writer.
+    settings_.setBuilt(AppStateSettings::completedItems, [marks = storedMarks_] { return marks->encoded(); });
 }
 
 void AppState::copyDraft(const ReviewItem& item) {

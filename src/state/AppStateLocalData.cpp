@@ -35,6 +35,7 @@ MainTask AppState::deleteLocalDataRun(TaskHandle task) {
     model_.clearModelRuntimeReports();
     refreshes_.clearRefreshIssues();
     publisher().setCompleted({});
+    storedMarks_->replace(std::vector<std::string>{});
     settings_.remove(AppStateSettings::completedItems);
     publisher().setCompletionScope(QueueCompletionScope::open);
 

@@ -4,6 +4,7 @@
 #include "core/FileSystemError.h"
 #include "core/Files.h"
 #include "core/RawEnum.h"
+#include "sources/messages/MessagesReaderError.h"
 #include "state/AppState.h"
 #include "state/MessagesDatabaseMissingError.h"
 
@@ -21,7 +22,13 @@ void AppState::reconcileContactsPermission(bool showError) {
 
 void AppState::appDidBecomeActive() {
     assertMainThread();
-    publisher().setMessagesPermission(dependencies_.messagesPermission());
+    // The header alone passes a database without the Messages tables, which a read found out: that
+    // stays said until the user checks again.
+    const MessagesPermission probed = dependencies_.messagesPermission();
+    if (probed != MessagesPermission::granted ||
+        state().messagesPermission != MessagesPermission::notMessagesDatabase) {
+        publisher().setMessagesPermission(probed);
+    }
     removeDeletedMessagesFromSavedQueue();
     contacts_.revalidateAfterActivation();
 }
@@ -32,8 +39,14 @@ void AppState::recheckMessagesPermission() {
     if (state().messagesPermission == MessagesPermission::granted) {
         refresh(ReviewSource::messages, state().refreshLookbacks.messages);
     } else {
-        lines().showActivity(MessagesDatabaseMissingError(dependencies_.messagesDatabase).what());
+        lines().showActivity(messagesUnreadableSentence());
     }
+}
+
+std::string AppState::messagesUnreadableSentence() const {
+    return state().messagesPermission == MessagesPermission::notMessagesDatabase
+               ? notMessagesDatabaseSentence(dependencies_.messagesDatabase)
+               : MessagesDatabaseMissingError(dependencies_.messagesDatabase).what();
 }
 
 // Access to the contacts is given in the program's own question, so its settings are that question,

@@ -8,7 +8,6 @@
 #include "state/AppState.h"
 #include "state/AppStateSettings.h"
 #include "state/ContactsAccessRequiredError.h"
-#include "state/MessagesDatabaseMissingError.h"
 #include "state/QueueDerivation.h"
 
 namespace nudgerly {
@@ -157,7 +156,7 @@ void AppState::refresh(ReviewSource source, LookbackWindow lookback) {
         return;
     }
     if (source == ReviewSource::messages && state().messagesPermission != MessagesPermission::granted) {
-        lines().showError(MessagesDatabaseMissingError(dependencies_.messagesDatabase).what());
+        lines().showError(messagesUnreadableSentence());
         return;
     }
     refreshes_.startRefresh(source, lookback);

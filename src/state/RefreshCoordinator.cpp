@@ -7,6 +7,7 @@
 #include "platform/system/LocalCalendar.h"
 #include "review/CompletionStatePolicy.h"
 #include "review/PartialSnapshotPolicy.h"
+#include "sources/messages/MessagesReaderError.h"
 #include "state/AppStateSettings.h"
 #include "state/ContactsAccessRequiredError.h"
 #include "state/RefreshTimeText.h"
@@ -24,6 +25,16 @@ std::string failureSentence(std::exception_ptr error, ReviewSource source) {
         return failure.what();
     } catch (...) {
         return std::string(displayName(source)) + " could not be refreshed because of an unexpected problem.";
+    }
+}
+
+bool isNotMessagesDatabase(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MessagesReaderError& failure) {
+        return failure.kind() == MessagesReaderError::Kind::notMessagesDatabase;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -106,6 +117,10 @@ MainTask RefreshCoordinator::refreshRun(TaskHandle task, OperationContext contex
     } else if (counts && failure) {
         setRefreshIssue(failureSentence(failure, source), source);
         lines().showActivity(std::string(displayName(source)) + " refresh failed");
+        // Another program's database at the path: the Messages row says so until it is checked again.
+        if (isNotMessagesDatabase(failure)) {
+            publisher().setMessagesPermission(MessagesPermission::notMessagesDatabase);
+        }
     }
 
     if (operationGenerationIsCurrent(context)) {

@@ -127,6 +127,15 @@ public:
     void setCompleted(std::unordered_set<std::string> value) {
         write(state_.completed, std::move(value), StateField::completed);
     }
+    // Marks `identity` completed, or opens it again; returns whether it is completed now.
+    bool toggleCompleted(const std::string& identity) {
+        const bool completed = !state_.completed.erase(identity);
+        if (completed) {
+            state_.completed.insert(identity);
+        }
+        mark(StateField::completed);
+        return completed;
+    }
     void setSelectedItemID(std::optional<std::string> value) {
         write(state_.selectedItemID, std::move(value), StateField::selectedItemID);
     }

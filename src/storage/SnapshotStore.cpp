@@ -1,19 +1,18 @@
 #include "storage/SnapshotStore.h"
 
-#include <algorithm>
 #include <array>
 #include <exception>
 #include <functional>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/CancelledError.h"
 #include "core/FileSystemError.h"
 #include "core/Files.h"
-#include "core/JsonObjectSlices.h"
 #include "core/JsonWriter.h"
 #include "storage/AppFiles.h"
+#include "storage/SnapshotFileReader.h"
 
 namespace nudgerly::SnapshotStore {
 
@@ -91,7 +90,8 @@ private:
     std::array<std::exception_ptr, 2> failure_;
 };
 
-// The snapshot in `text`, read by nlohmann's parser with the decoder above.
+// The snapshot in `text`, read by nlohmann's parser with the decoder above: what decides whatever the
+// faster reader is not sure of.
 ReviewSnapshot decodeWhole(std::string_view text) {
     ElementDecoder elements;
     const nlohmann::json rest = parseJson(text, std::ref(elements));
@@ -100,62 +100,14 @@ ReviewSnapshot decodeWhole(std::string_view text) {
     return snapshot;
 }
 
-// Elements are decoded side by side in parts of at least this many.
-constexpr std::size_t elementsPerPart = 1024;
-
-// The elements, each parsed and decoded on its own, in parts side by side: parsing is nearly all of the
-// time a large queue takes to read. Any element that fails fails them all.
-template <typename T>
-std::vector<T> decodeElements(const std::vector<std::string_view>& elements, const std::stop_token& stop) {
-    const std::size_t parts = std::clamp<std::size_t>(elements.size() / elementsPerPart, 1,
-                                                      std::max(std::thread::hardware_concurrency(), 1u));
-    std::vector<T> decoded(elements.size());
-    std::vector<std::exception_ptr> failures(parts);
-    const auto decodePart = [&](std::size_t part) {
-        try {
-            const std::size_t end = elements.size() * (part + 1) / parts;
-            for (std::size_t index = elements.size() * part / parts; index < end; ++index) {
-                if (index % 256 == 0 && stop.stop_requested()) {
-                    throw CancelledError();
-                }
-                decoded[index] = Json::read<T>(parseJson(elements[index]), coding);
-            }
-        } catch (...) {
-            failures[part] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> others;
-        for (std::size_t part = 1; part < parts; ++part) {
-            others.emplace_back(decodePart, part);
-        }
-        decodePart(0);
-    }
+// The snapshot in `bytes`, read straight into its structs; text the reader is not sure of goes to the
+// parser whole, which tells what is wrong with it.
+ReviewSnapshot decodeText(std::string_view bytes, const std::stop_token& stop) {
+    std::optional<ReviewSnapshot> read = SnapshotFileReader::read(bytes);
     if (stop.stop_requested()) {
         throw CancelledError();
     }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
-    return decoded;
-}
-
-// The snapshot in `bytes`: its two long arrays cut out and their elements decoded side by side. Text
-// the cutter is not sure of goes to the parser whole, which tells what is wrong with it.
-ReviewSnapshot decodeText(std::string_view bytes, const std::stop_token& stop) {
-    static constexpr std::array<std::string_view, 2> arrays{"items", "classificationCache"};
-    const std::optional<JsonObjectSlices> slices = sliceJsonObject(bytes, arrays);
-    if (!slices) {
-        return decodeWhole(bytes);
-    }
-    ReviewSnapshot snapshot = ReviewSnapshot::fromJson(parseJson(slices->rest), coding);
-    snapshot.items = decodeElements<ReviewItem>(slices->arrays[0], stop);
-    if (snapshot.classificationCache) {
-        snapshot.classificationCache = decodeElements<CachedConversationClassification>(slices->arrays[1], stop);
-    }
-    return snapshot;
+    return read ? std::move(*read) : decodeWhole(bytes);
 }
 
 }  // namespace

@@ -22,8 +22,7 @@ inline constexpr JsonCoding coding{DateCoding::iso8601};
 // the years 1 to 9999, a non-finite number).
 std::string encode(const ReviewSnapshot& snapshot);
 
-// Throws JsonDecodingError when the bytes are not such a snapshot. The elements of the long arrays
-// are decoded side by side, on threads that end before it returns.
+// Throws JsonDecodingError when the bytes are not such a snapshot. Read on the calling thread alone.
 ReviewSnapshot decode(std::string_view bytes);
 
 // Creates the file's folder (0700) and writes the file atomically (0600). Any failure is thrown

@@ -55,6 +55,7 @@ TEST(AppCompositionTests, TheProgramsStateObjectStartsInAnIsolatedHome) {
         EXPECT_FALSE(state.errorMessage);
     }
     // The choice of pack was written to this environment's settings file, and to nothing outside it.
+    environment.settings->flush();
     const FileSettingsStore written(AppFiles::settingsFile(environment.configurationDirectory));
     EXPECT_EQ(written.string(ModelSelectionStore::selectedPackKey), ModelPack::nudgerlyDefault().identifier);
     EXPECT_FALSE(std::filesystem::exists(isolatedHome / "data"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 namespace nudgerly::test {
 
@@ -36,6 +37,23 @@ Measured measure(const QImage& picture, int inset) {
         }
     }
     return measured;
+}
+
+double strokeContrast(const QImage& picture, QRgb ground) {
+    std::vector<double> ink;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (const double ratio = contrast(ground, picture.pixel(x, y)); ratio >= 1.5) {
+                ink.push_back(ratio);
+            }
+        }
+    }
+    if (ink.empty()) {
+        return 1;
+    }
+    const auto at = ink.begin() + static_cast<std::ptrdiff_t>(ink.size() * 3 / 4);
+    std::ranges::nth_element(ink, at);
+    return *at;
 }
 
 }  // namespace nudgerly::test

@@ -20,4 +20,9 @@ struct Measured {
 
 Measured measure(const QImage& picture, int inset = 4);
 
+// Small text measured by its strokes rather than by its one darkest pixel: the contrast that the inkiest
+// quarter of the pixels carrying ink (1.5:1 or more from `ground`) reaches. Thin digits whose strokes
+// fall between pixels show mostly half-tones, however dark one pixel of them is.
+double strokeContrast(const QImage& picture, QRgb ground);
+
 }  // namespace nudgerly::test

@@ -8,10 +8,12 @@
 #include "ScreenMeasure.h"
 #include "ShownMainWindow.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/TextStyle.h"
 #include "ui/kit/WrapLabel.h"
 #include "ui/queue/QueueListModel.h"
 #include "ui/queue/QueueRowDelegate.h"
 #include "ui/shared/QueueRowPainter.h"
+#include "ui/shell/Sidebar.h"
 
 namespace nudgerly::test {
 namespace {
@@ -116,6 +118,39 @@ void TextContrastTests::theQueueRowsBadgesAreReadable() {
         }
     }
     QVERIFY(badges >= 6);
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+}
+
+void TextContrastTests::theSidebarCountsAreReadable() {
+    shown_->show("ready", Section::queue);
+    QListView& list = shown_->window.sidebar().list();
+    const QAbstractItemModel& model = *list.model();
+    const QFontMetrics digits(fontFor(TextStyle::caption, FontWeight::bold));  // at least as wide as they are
+    QStringList unreadable;
+    int counts = 0;
+    bool selectedMeasured = false;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        const QString count = index.data(Sidebar::countRole).toString();
+        if (count.isEmpty()) {
+            continue;
+        }
+        // The digits sit at the row's trailing edge, inside its padding; the ground is the row's own.
+        const QRect rect = list.visualRect(index);
+        const int width = digits.horizontalAdvance(count);
+        const QRect area(rect.right() - 10 - width - 2, rect.top() + 3, width + 4, rect.height() - 6);
+        const QImage picture = shown_->grab(*list.viewport(), area);
+        const Measured text = measure(picture, 0);
+        const double strokes = strokeContrast(picture, text.fill);
+        ++counts;
+        selectedMeasured = selectedMeasured || list.selectionModel()->isSelected(index);
+        if (text.ratio < readable || strokes < readable) {
+            unreadable << index.data().toString() + " " + count + ": " + describe(text) +
+                              QStringLiteral(", its strokes %1:1").arg(strokes, 0, 'f', 2);
+        }
+    }
+    QVERIFY(counts >= 4);
+    QVERIFY(selectedMeasured);
     QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
 }
 

@@ -57,6 +57,13 @@ protected:
     }
     const ModelPack& defaultPack() const { return harness.catalog.packs[0]; }
     const ReviewSnapshot* messagesQueue() { return harness.app().state().snapshot(ReviewSource::messages); }
+    // The settings file read afresh, as the next start reads it, once the store before has written it.
+    void reopenSettings(const std::filesystem::path& file) {
+        if (harness.otherSettings) {
+            harness.otherSettings->flush();
+        }
+        harness.otherSettings = std::make_shared<FileSettingsStore>(file);
+    }
     bool messagesFileExists() const { return std::filesystem::exists(harness.snapshotFile(ReviewSource::messages)); }
 };
 
@@ -195,7 +202,7 @@ TEST_F(AppStateStartUpTest, DamagedSettingsAreToldOfOnceAndTheSavedQueueIsShownA
     returningUser();
     const auto settingsFile = harness.root.path() / "config" / "settings.json";
     test::writeTestFile(settingsFile, R"({"completed-items": ["m1")");
-    harness.otherSettings = std::make_shared<FileSettingsStore>(settingsFile);
+    reopenSettings(settingsFile);
     AppState& app = harness.buildAndStart();
 
     // The token went with the settings: the queue is shown and rebuilt, its file kept.
@@ -209,7 +216,7 @@ TEST_F(AppStateStartUpTest, DamagedSettingsAreToldOfOnceAndTheSavedQueueIsShownA
 
     // Told once: the next start finds the settings written afresh beside the file kept aside.
     app.dismissError();
-    harness.otherSettings = std::make_shared<FileSettingsStore>(settingsFile);
+    reopenSettings(settingsFile);
     EXPECT_FALSE(harness.build().state().errorMessage);
 }
 
@@ -219,7 +226,7 @@ TEST_F(AppStateStartUpTest, AfterDamagedSettingsTheSavedQueueOutlivesEveryStartU
     test::writeTestFile(settingsFile, R"({"completed-items": ["m1")");
     // The model choice went with the settings, so the rebuild waits for it, and the user quits meanwhile.
     for (int start = 1; start <= 3; ++start) {
-        harness.otherSettings = std::make_shared<FileSettingsStore>(settingsFile);
+        reopenSettings(settingsFile);
         AppState& app = harness.buildAndStart();
         ASSERT_TRUE(messagesQueue()) << "start " << start;
         EXPECT_EQ(messagesQueue()->items[0].id, "m1");
@@ -229,7 +236,7 @@ TEST_F(AppStateStartUpTest, AfterDamagedSettingsTheSavedQueueOutlivesEveryStartU
     }
 
     // Once the choice is made the rebuild replaces the queue, and from then on the token rules again.
-    harness.otherSettings = std::make_shared<FileSettingsStore>(settingsFile);
+    reopenSettings(settingsFile);
     chooseBasicMode(*harness.otherSettings);
     harness.messages->onScan = [](LookbackWindow lookback, std::stop_token) {
         ConversationBatch batch{.generatedAt = Date::fromUnix(1'773'100'000), .lookbackDays = toRaw(lookback)};
@@ -244,7 +251,7 @@ TEST_F(AppStateStartUpTest, AfterDamagedSettingsTheSavedQueueOutlivesEveryStartU
     EXPECT_EQ(messagesQueue()->items.at(0).id, "m2");
     harness.destroy();
     harness.contacts->setHistoryToken("token-2");
-    harness.otherSettings = std::make_shared<FileSettingsStore>(settingsFile);
+    reopenSettings(settingsFile);
     harness.buildAndStart();
     EXPECT_FALSE(messagesQueue());
     EXPECT_FALSE(messagesFileExists());
@@ -258,7 +265,7 @@ TEST_F(AppStateStartUpTest, AfterADamagedContactsAnswerTheSavedQueueOutlivesEver
     returningUser(*std::make_shared<FileSettingsStore>(settingsFile));
     test::writeTestFile(configuration / "contacts-access.json", "{\"status\": ");
     const auto startOver = [&] {
-        harness.otherSettings = std::make_shared<FileSettingsStore>(settingsFile);
+        reopenSettings(settingsFile);
         harness.otherContactsStore = std::make_shared<VCardContactsStore>(cards, configuration, harness.queue, nullptr);
         return std::ref(harness.buildAndStart());
     };
@@ -297,7 +304,9 @@ TEST_F(AppStateStartUpTest, AHeavyUsersFiftyThousandCompletionMarksAreKeptWithTh
     EXPECT_EQ(app.state().completed.size(), 50'000u);
     EXPECT_FALSE(app.state().errorMessage);
     app.toggleCompleted(messagesQueue()->items.at(0));
+    // Quitting: the state object goes, then the store, which writes the new mark before it goes.
     harness.destroy();
+    harness.otherSettings.reset();
 
     harness.otherSettings = std::make_shared<FileSettingsStore>(settingsFile);
     AppState& again = harness.build();

@@ -34,6 +34,7 @@ TEST(AppEnvironmentTests, TwoEnvironmentsSideBySideShareNothing) {
     EXPECT_EQ(other.secrets.load("gmail-oauth-tokens"), std::nullopt);
 
     // A later environment over the same folders finds what the first one stored.
+    one.settings->flush();
     const AppEnvironment again = AppEnvironment::underRoot(first.path());
     EXPECT_EQ(again.settings->string("selectedModelPack"), "large");
     EXPECT_EQ(again.secrets.load("gmail-oauth-tokens"), "tokens");
@@ -44,6 +45,7 @@ TEST(AppEnvironmentTests, StartingRemovesWhatStoppedSavesLeftInTheProgramsFolder
     test::TempDir root;
     const AppEnvironment first = AppEnvironment::underRoot(root.path());
     first.settings->setString("queue-sort", "oldest");
+    first.settings->flush();
     first.secrets.save("tokens", "gmail-oauth-tokens");
     const fs::path secretsFolder =
         AppFiles::secretsDirectory(first.configurationDirectory) / first.names.keychainService;
@@ -93,6 +95,7 @@ TEST(AppEnvironmentTests, FoldersAndASettingsFileLinkedToTheUsersOwnAreSweptWher
     }
     EXPECT_EQ(linked.settings->string("queue-sort"), "oldest");
     linked.settings->setString("queue-sort", "newest");
+    linked.settings->flush();
     EXPECT_TRUE(fs::is_symlink(AppFiles::settingsFile(linked.configurationDirectory)));
     EXPECT_EQ(AppEnvironment::underRoot(root.path()).settings->string("queue-sort"), "newest");
 }

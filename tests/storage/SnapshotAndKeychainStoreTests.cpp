@@ -62,8 +62,8 @@ std::string many(const std::string& element, int count) {
     return joined;
 }
 
-// The decoder reads the long arrays element by element; it must read whatever the whole tree reads,
-// keys given twice and elements of the wrong kind included.
+// The decoder reads straight into the structs; it must read whatever the whole tree reads, keys given
+// twice, numbers of every form and elements of the wrong kind included.
 TEST(SnapshotStoreTests, ReadsElementByElementWhatTheWholeTreeReads) {
     const auto treeDecode = [](const std::string& text) {
         return ReviewSnapshot::fromJson(parseJson(text), SnapshotStore::coding);
@@ -94,6 +94,38 @@ TEST(SnapshotStoreTests, ReadsElementByElementWhatTheWholeTreeReads) {
              "{" + fields + R"(,"items":[)" + item + R"(]  ,  "classificationCache" : [ )" + cached + " , " + cached +
                  " ] }",
              "{" + fields + R"(,"items":[)" + many(item, 3000) + "]}",
+             // Numbers the strict readers take or refuse, and what simdjson cannot hold.
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("tags":[])", R"("tags":[],"priority":5.0)") + "]}",
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("tags":[])", R"("tags":[],"priority":5.5)") + "]}",
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("tags":[])", R"("tags":[],"priority":-0)") + "]}",
+             "{" + fields + R"(,"items":[)" +
+                 replaced(item, R"("tags":[])", R"("tags":[],"priority":9223372036854775808)") + "]}",
+             "{" + fields + R"(,"items":[)" +
+                 replaced(item, R"("tags":[])", R"("tags":[],"confidence":18446744073709551616)") + "]}",
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("tags":[])", R"("tags":[],"confidence":1e400)") + "]}",
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("tags":[])", R"("tags":[],"confidence":-0)") + "]}",
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("tags":[])", R"("tags":[],"confidence":1E2)") + "]}",
+             replaced("{" + fields + R"(,"items":[]})", R"("messageCount":1)", R"("messageCount":1e2)"),
+             // Strings: escapes, lone surrogates, raw control characters, a byte order mark.
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("S")", R"("\u00e9\ud83d\ude00\u0000")") + "]}",
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("S")", R"("\ud800")") + "]}",
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("S")", "\"a\tb\"") + "]}",
+             "\xEF\xBB\xBF{" + fields + R"(,"items":[]})",
+             // Optional members null, absent or given twice; a required one null.
+             "{" + fields + R"(,"items":[)" +
+                 replaced(item, R"("tags":[])", R"("tags":[],"draft":"x","draft":null,"target":null)") + "]}",
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("tags":[])", R"("tags":[],"draft":1,"draft":"x")") +
+                 "]}",
+             "{" + fields + R"(,"items":[)" + replaced(item, R"("Ann")", "null") + "]}",
+             "{" + fields + R"(,"items":[)" +
+                 replaced(item, R"("tags":[])",
+                          R"("tags":[],"messageLinkPreview":{"domain":"d","url":"u","title":null,"extra":[1]})") +
+                 "]}",
+             "{" + fields + R"(,"items":[],"classificationCache":[)" +
+                 replaced(cached, R"("needsAction":false)",
+                          R"("needsAction":true,"classification":{"include_in_queue":true,"status":"action",)"
+                          R"("confidence":1,"summary":"s","reason":"r","tags":["t"],"sensitive":false}})") +
+                 "]}",
              "{" + fields + R"(,"items":[)" + many(item, 2500) + "," + replaced(item, R"("Ann")", "7") + "," +
                  many(item, 500) + "]}",
          }) {

@@ -2,6 +2,7 @@
 
 #include "core/Sha256.h"
 #include "modelpacks/ModelVerification.h"
+#include "sources/messages/MessagesPermission.h"
 #include "storage/SnapshotStore.h"
 
 namespace nudgerly::test {
@@ -65,7 +66,8 @@ AppState& AppStateHarness::construct() {
         .dataDirectory = dataDirectory,
         .catalog = catalog,
         .contacts = otherContactsStore ? otherContactsStore : contacts,
-        .messagesPermission = [this] { return messagesPermission; },
+        .messagesPermission =
+            [this] { return probesMessagesDatabase ? currentMessagesPermission(messagesDatabase) : messagesPermission; },
         .messages = messages,
         .gmail = gmail,
         .makeClassifier = [this, model](const ModelPack&) {

@@ -47,6 +47,8 @@ public:
     // test makes it.
     std::filesystem::path messagesDatabase;
     MessagesPermission messagesPermission = MessagesPermission::granted;
+    // When set, the program's own probe of `messagesDatabase` gives the permission instead.
+    bool probesMessagesDatabase = false;
     std::shared_ptr<FakeMessagesSource> messages = std::make_shared<FakeMessagesSource>();
     std::shared_ptr<FakeGmailSource> gmail = std::make_shared<FakeGmailSource>();
     std::shared_ptr<ScriptedLocalModel> localModel;

@@ -1,6 +1,9 @@
 #include "platform/system/FileSettingsStore.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "core/FileSystemError.h"
 #include "core/Files.h"
@@ -11,6 +14,17 @@ namespace nudgerly {
 FileSettingsStore::FileSettingsStore(std::filesystem::path file) : file_(std::move(file)) {
     state_ = load({});
     loadProblem_ = std::move(lastProblem_);
+}
+
+FileSettingsStore::~FileSettingsStore() {
+    {
+        std::lock_guard lock(valuesMutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
 }
 
 FileSettingsStore::FileState FileSettingsStore::load(const std::set<std::string, std::less<>>& changedSince) {
@@ -38,9 +52,10 @@ FileSettingsStore::FileState FileSettingsStore::load(const std::set<std::string,
     if (!stored.is_object()) {
         return setAside();
     }
+    std::lock_guard lock(valuesMutex_);
     for (auto& [key, value] : stored.items()) {
-        if (!changedSince.contains(key)) {
-            memory_.set(key, std::move(value));
+        if (!changedSince.contains(key) && !pending_.contains(key)) {
+            values_.insert_or_assign(key, Entry{std::make_shared<const nlohmann::json>(std::move(value)), nullptr});
         }
     }
     return FileState::writable;
@@ -64,36 +79,130 @@ std::optional<std::string> FileSettingsStore::loadProblem() const {
 }
 
 std::optional<nlohmann::json> FileSettingsStore::value(std::string_view key) const {
-    return memory_.value(key);
+    std::lock_guard lock(valuesMutex_);
+    const auto it = values_.find(key);
+    if (it == values_.end()) {
+        return std::nullopt;
+    }
+    Entry& entry = it->second;
+    if (!entry.value) {
+        entry.value = std::make_shared<const nlohmann::json>((*entry.build)());
+        entry.build = nullptr;
+    }
+    return *entry.value;
 }
 
 void FileSettingsStore::set(std::string_view key, nlohmann::json value) {
-    std::lock_guard writing(writeMutex_);
-    memory_.set(key, std::move(value));
-    persist(key);
+    auto stored = std::make_shared<const nlohmann::json>(std::move(value));
+    std::lock_guard lock(valuesMutex_);
+    replace(key, Entry{std::move(stored), nullptr});
+    changed(key);
+}
+
+void FileSettingsStore::setBuilt(std::string_view key, std::function<nlohmann::json()> build) {
+    auto stored = std::make_shared<const std::function<nlohmann::json()>>(std::move(build));
+    std::lock_guard lock(valuesMutex_);
+    replace(key, Entry{nullptr, std::move(stored)});
+    changed(key);
 }
 
 void FileSettingsStore::remove(std::string_view key) {
-    std::lock_guard writing(writeMutex_);
-    memory_.remove(key);
-    persist(key);
+    std::lock_guard lock(valuesMutex_);
+    const auto it = values_.find(key);
+    if (it != values_.end()) {
+        retired_.push_back(std::move(it->second));
+        values_.erase(it);
+    }
+    changed(key);
 }
 
-void FileSettingsStore::persist(std::string_view key) {
+void FileSettingsStore::flush() {
+    std::unique_lock lock(valuesMutex_);
+    const uint64_t made = changes_;
+    wrote_.wait(lock, [&] { return written_ >= made; });
+}
+
+void FileSettingsStore::replace(std::string_view key, Entry entry) {
+    const auto it = values_.find(key);
+    if (it == values_.end()) {
+        values_.emplace(std::string(key), std::move(entry));
+        return;
+    }
+    // A value of tens of thousands of entries is let go by the writer, not by the caller.
+    retired_.push_back(std::exchange(it->second, std::move(entry)));
+}
+
+void FileSettingsStore::changed(std::string_view key) {
+    pending_.emplace(key);
+    ++changes_;
+    if (!writer_.joinable()) {
+        writer_ = std::thread([this] { writeChanges(); });
+    }
+    wake_.notify_one();
+}
+
+void FileSettingsStore::writeChanges() {
+    std::unique_lock lock(valuesMutex_);
+    while (true) {
+        wake_.wait(lock, [&] { return changes_ != written_ || stopping_; });
+        if (changes_ == written_) {
+            return;
+        }
+        // Every change made until now goes out in this one write.
+        const uint64_t upTo = changes_;
+        const std::set<std::string, std::less<>> keys = std::exchange(pending_, {});
+        buildPending(lock);
+        Entries values = values_;
+        std::vector<Entry> retired = std::exchange(retired_, {});
+        lock.unlock();
+        retired.clear();
+        persist(keys, std::move(values));
+        lock.lock();
+        written_ = upTo;
+        wrote_.notify_all();
+    }
+}
+
+void FileSettingsStore::buildPending(std::unique_lock<std::mutex>& lock) {
+    while (true) {
+        const auto waiting = std::ranges::find_if(values_, [](const auto& named) { return !named.second.value; });
+        if (waiting == values_.end()) {
+            return;
+        }
+        const std::string key = waiting->first;
+        const auto build = waiting->second.build;
+        lock.unlock();
+        auto built = std::make_shared<const nlohmann::json>((*build)());
+        lock.lock();
+        // A read may have built it meanwhile, or a change replaced it: the newest stays.
+        const auto now = values_.find(key);
+        if (now != values_.end() && !now->second.value && now->second.build == build) {
+            now->second = Entry{std::move(built), nullptr};
+        }
+    }
+}
+
+void FileSettingsStore::persist(const std::set<std::string, std::less<>>& keys, Entries values) {
     if (state_ == FileState::unreadable) {
-        changedWhileUnreadable_.emplace(key);
+        changedWhileUnreadable_.insert(keys.begin(), keys.end());
         state_ = load(changedWhileUnreadable_);
         if (state_ == FileState::unreadable) {
             return;
         }
         changedWhileUnreadable_.clear();
+        // The file's values are in memory now: write them with the changes.
+        std::unique_lock lock(valuesMutex_);
+        buildPending(lock);
+        values = values_;
     }
     if (state_ != FileState::writable) {
         return;
     }
     nlohmann::json object = nlohmann::json::object();
-    for (auto& [name, value] : memory_.allValues()) {
-        object[name] = std::move(value);
+    for (const auto& [name, entry] : values) {
+        if (entry.value) {
+            object[name] = *entry.value;
+        }
     }
     // The library's printer never fails (a non-finite number becomes null, broken UTF-8 is replaced),
     // so one odd value cannot stop every later save.

@@ -1,12 +1,19 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +22,9 @@
 namespace nudgerly {
 
 // The user defaults kept in one JSON object file. The file is read once when the store is made; every
-// change is written back whole and atomically (folder 0700, file 0600). A file that reads but is not a
+// change is written back whole and atomically (folder 0700, file 0600) by a thread of the store's own,
+// so that a caller never waits for the disk: changes made while a write runs go out together in the
+// next one, and the store's destruction (and `flush`) waits for the last. A file that reads but is not a
 // JSON object (or nests deeper, or is larger, than settings ever are) is renamed aside to
 // "<name>.corrupt-<time>" and the store starts empty, so a damaged file is kept for inspection and
 // never overwritten. A link to a file of the user's own is followed (see followOwnFileLink) and the file
@@ -26,10 +35,15 @@ namespace nudgerly {
 class FileSettingsStore : public SettingsStore {
 public:
     explicit FileSettingsStore(std::filesystem::path file);
+    ~FileSettingsStore() override;
+    FileSettingsStore(const FileSettingsStore&) = delete;
+    FileSettingsStore& operator=(const FileSettingsStore&) = delete;
 
     std::optional<nlohmann::json> value(std::string_view key) const override;
     void set(std::string_view key, nlohmann::json value) override;
+    void setBuilt(std::string_view key, std::function<nlohmann::json()> build) override;
     void remove(std::string_view key) override;
+    void flush() override;
     // Names the file set aside, the damaged file left in place, or the file that could not be read.
     std::optional<std::string> loadProblem() const override;
 
@@ -46,20 +60,43 @@ private:
         keptDamaged,  // damaged and could not be moved aside; never written
     };
 
-    // Reads the file into memory, leaving alone the keys in `changedSince`, and says what became of it.
+    // A value, or what builds it until it is built.
+    struct Entry {
+        std::shared_ptr<const nlohmann::json> value;
+        std::shared_ptr<const std::function<nlohmann::json()>> build;
+    };
+    using Entries = std::map<std::string, Entry, std::less<>>;
+
+    // Reads the file into memory, leaving alone the keys in `changedSince` and those changed since the
+    // writer last looked, and says what became of it.
     FileState load(const std::set<std::string, std::less<>>& changedSince);
     FileState setAside();
-    // Called with writeMutex_ held after `key` changed in memory.
-    void persist(std::string_view key);
+    // Puts `entry` in place of the key's; called with valuesMutex_ held.
+    void replace(std::string_view key, Entry entry);
+    // Marks `key` changed and wakes the writer; called with valuesMutex_ held.
+    void changed(std::string_view key);
+    void writeChanges();
+    // Builds the values still waiting for it; called with `lock` on valuesMutex_ held, which it lets go meanwhile.
+    void buildPending(std::unique_lock<std::mutex>& lock);
+    // Writes `values` after `keys` changed; on the writer's thread.
+    void persist(const std::set<std::string, std::less<>>& keys, Entries values);
 
     const std::filesystem::path file_;
-    InMemorySettingsStore memory_;
-    // Serialises changes so that the file always ends with the latest values; readers never wait on it.
-    std::mutex writeMutex_;
-    FileState state_;                                            // guarded by writeMutex_
-    std::set<std::string, std::less<>> changedWhileUnreadable_;  // guarded by writeMutex_
-    std::optional<std::string> lastProblem_;                     // what the last load met; guarded by writeMutex_
-    std::optional<std::string> loadProblem_;                     // what the first load met; fixed after construction
+    mutable std::mutex valuesMutex_;
+    mutable Entries values_;                      // guarded by valuesMutex_; a read builds what waits
+    std::set<std::string, std::less<>> pending_;  // changed since the writer last looked; guarded by valuesMutex_
+    std::vector<Entry> retired_;                  // replaced values the writer lets go; guarded by valuesMutex_
+    uint64_t changes_ = 0;                        // guarded by valuesMutex_
+    uint64_t written_ = 0;                        // changes the writer has dealt with; guarded by valuesMutex_
+    bool stopping_ = false;                       // guarded by valuesMutex_
+    std::condition_variable wake_;
+    std::condition_variable wrote_;
+    std::thread writer_;  // started at the first change
+    // The writer's own, as is the file.
+    FileState state_ = FileState::writable;
+    std::set<std::string, std::less<>> changedWhileUnreadable_;
+    std::optional<std::string> lastProblem_;  // what the last load met
+    std::optional<std::string> loadProblem_;  // what the first load met; fixed after construction
 };
 
 }  // namespace nudgerly

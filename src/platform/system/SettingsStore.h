@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,12 @@ public:
     virtual std::optional<nlohmann::json> value(std::string_view key) const = 0;
     virtual void set(std::string_view key, nlohmann::json value) = 0;
     virtual void remove(std::string_view key) = 0;
+    // Sets a value that is costly to build (tens of thousands of entries): `build` makes it, off the
+    // caller's thread where the store writes on a thread of its own, and a read before then builds it at
+    // once. `build` must only use what it owns.
+    virtual void setBuilt(std::string_view key, std::function<nlohmann::json()> build) { set(key, build()); }
+    // Returns once every change made before the call is written, or found unwritable.
+    virtual void flush() {}
 
     // A plain sentence for the user when the values stored earlier could not be taken up as the store
     // was made (damaged, unreadable): what they held is then unknown, not absent. Absent when they were

@@ -25,26 +25,20 @@ namespace nudgerly {
 // written. A table the copy could not stand in for exactly (another column type or collation, a view)
 // or a copy that fails leaves the statements reading the file's own table, as they would without it.
 //
-// A scan reads the file through a memory map where this SQLite build allows one: it then reads the
-// pages where they lie rather than having the kernel copy each into SQLite's cache. Lookups of a few
-// rows each do without: every page a map has touched stays in the process until the connection
-// closes, and checking a saved queue of thousands touches most of the file for a few rows of each page.
+// The file is never read through a memory map, whatever this SQLite build does by default: it belongs
+// to whatever copies it over from the Mac, and a file that shrinks under a map ends the process with
+// SIGBUS, where a read of it fails with SQLite's own error.
 class MessagesDatabaseConnection {
 public:
-    enum class Reading { scan, lookups };
-
     // The statements that make the indexed copy of the tombstones.
     static constexpr std::string_view tombstoneCopy =
         "CREATE TEMP TABLE deleted_messages (guid TEXT);\n"
         "CREATE INDEX temp.deleted_messages_guid ON deleted_messages (guid);\n"
         "INSERT INTO temp.deleted_messages (guid) SELECT guid FROM main.deleted_messages";
-    // The most of the file that is mapped: the largest map SQLite takes by default.
-    static constexpr int64_t largestMap = 0x7fff0000;
 
     // Opens the file with SQLITE_OPEN_READONLY and nothing else. Throws MessagesReaderError
     // (fullDiskAccessRequired) when it cannot be opened, CancelledError when `stop` is requested.
-    MessagesDatabaseConnection(const std::filesystem::path& path, std::stop_token stop,
-                               Reading reading = Reading::scan);
+    MessagesDatabaseConnection(const std::filesystem::path& path, std::stop_token stop);
     MessagesDatabaseConnection(const MessagesDatabaseConnection&) = delete;
     MessagesDatabaseConnection& operator=(const MessagesDatabaseConnection&) = delete;
 

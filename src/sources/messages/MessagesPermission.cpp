@@ -1,18 +1,35 @@
 #include "sources/messages/MessagesPermission.h"
 
-#include <sqlite3.h>
+#include <fstream>
+#include <string>
 
+#include "platform/formats/SqliteFileHeader.h"
 #include "sources/messages/MessagesDatabasePath.h"
 
 namespace nudgerly {
 
 MessagesPermission currentMessagesPermission(const std::filesystem::path& databasePath) {
-    sqlite3* database = nullptr;
-    const int result = sqlite3_open_v2(databasePath.c_str(), &database, SQLITE_OPEN_READONLY, nullptr);
-    if (database != nullptr) {
-        sqlite3_close(database);
+    std::error_code unreadable;
+    if (!std::filesystem::is_regular_file(databasePath, unreadable)) {
+        return MessagesPermission::denied;
     }
-    return result == SQLITE_OK ? MessagesPermission::granted : MessagesPermission::denied;
+    std::ifstream file(databasePath, std::ios::binary);
+    if (!file) {
+        return MessagesPermission::denied;
+    }
+    std::string start(SqliteFileHeader::length, '\0');
+    file.read(start.data(), static_cast<std::streamsize>(start.size()));
+    if (file.bad()) {
+        return MessagesPermission::denied;
+    }
+    start.resize(static_cast<std::size_t>(file.gcount()));
+    const auto promised = SqliteFileHeader::databaseBytes(start);
+    // A copy still on its way, or cut short, is shorter than its own header says.
+    const auto size = std::filesystem::file_size(databasePath, unreadable);
+    if (!promised || (!unreadable && *promised > size)) {
+        return MessagesPermission::notMessagesDatabase;
+    }
+    return MessagesPermission::granted;
 }
 
 MessagesPermission currentMessagesPermission() {

@@ -4,11 +4,12 @@
 
 namespace nudgerly {
 
-// Whether the Messages database can be read at all (it is there and the user may read it).
-enum class MessagesPermission { granted, denied };
+// Whether the Messages database can be read at all: it is there, the user may read it, and it is an
+// SQLite database copied whole (not text, an empty file or the first part of one).
+enum class MessagesPermission { granted, denied, notMessagesDatabase };
 
-// Granted when SQLite opens the database read-only; nothing is read from it, so a file that opens but
-// cannot be queried still counts as granted. Safe from any thread.
+// Reads the file's header and nothing else, so a database that cannot be queried, or lacks the
+// Messages tables, still counts as granted until a read says otherwise. Safe from any thread.
 MessagesPermission currentMessagesPermission(const std::filesystem::path& databasePath);
 // The same for the database at `messagesDatabasePath()`.
 MessagesPermission currentMessagesPermission();

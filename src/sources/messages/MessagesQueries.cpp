@@ -65,6 +65,15 @@ std::string activeConversations(LookbackWindow window) {
         window);
 }
 
+std::string presentCounts(LookbackWindow window) {
+    return counted(
+        "SELECT count(DISTINCT m.ROWID),count(DISTINCT cmj.chat_id)\n"
+        "FROM chat_message_join cmj\n"
+        "JOIN message m ON m.ROWID=cmj.message_id\n"
+        "JOIN chat c ON c.ROWID=cmj.chat_id",
+        window);
+}
+
 std::string inboundEndingCount(LookbackWindow window) {
     return "WITH normal AS (\n"
            "  SELECT cmj.chat_id,m.is_from_me,\n"

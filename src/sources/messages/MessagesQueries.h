@@ -22,6 +22,9 @@ std::string messageCount(LookbackWindow window);
 std::string activeConversations(LookbackWindow window);
 // Chats whose latest normal message in the window came from someone else.
 std::string inboundEndingCount(LookbackWindow window);
+// The first two counts in one pass over the window: messages, then chats. The third is the number of
+// rows of the chat list.
+std::string presentCounts(LookbackWindow window);
 // Those chats, latest first: chat row id, latest message row id, its date, display name, chat
 // identifier, participant handles joined by ", ", handle count, handle of the latest sender.
 std::string chatList(LookbackWindow window);

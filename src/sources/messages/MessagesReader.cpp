@@ -15,7 +15,9 @@
 #include "sources/messages/MessagesConversation.h"
 #include "sources/messages/MessagesDatabaseConnection.h"
 #include "sources/messages/MessagesDatabasePath.h"
+#include "sources/messages/MessagesDatabaseState.h"
 #include "sources/messages/MessagesQueries.h"
+#include "sources/messages/MessagesReaderError.h"
 #include "sources/messages/MessagesText.h"
 
 namespace nudgerly {
@@ -65,12 +67,22 @@ std::optional<ConversationMessage> message(const SqliteStatement& row, sqlite3* 
     };
 }
 
-// The statement's one number, read on a connection of its own so that it runs beside the others. The
-// counts each read the whole window, as the chat list does: on one connection they took two thirds of
-// the scan.
-std::future<int64_t> countedAside(const std::filesystem::path& path, std::string sql, std::stop_token stop) {
-    return std::async(std::launch::async, [path, sql = std::move(sql), stop = std::move(stop)] {
-        return MessagesDatabaseConnection(path, stop).scalar(sql);
+// The window's messages and chats, counted on a connection of its own so that the count runs beside
+// the chat list: both read the whole window. A count that cannot be read is 0, as it is only shown.
+struct WindowCounts {
+    int64_t messages = 0;
+    int64_t chats = 0;
+};
+
+std::future<WindowCounts> countedAside(const std::filesystem::path& path, LookbackWindow window, std::stop_token stop) {
+    return std::async(std::launch::async, [path, window, stop = std::move(stop)] {
+        const MessagesDatabaseConnection connection(path, stop);
+        auto statement = SqliteStatement::prepare(connection.handle(), MessagesQueries::presentCounts(window));
+        if (!statement || statement->step() != SQLITE_ROW) {
+            connection.throwIfStopped();
+            return WindowCounts{};
+        }
+        return WindowCounts{.messages = statement->integer(0), .chats = statement->integer(1)};
     });
 }
 
@@ -114,13 +126,30 @@ std::vector<ConversationMessage> chatMessages(const MessagesDatabaseConnection& 
     return messages;
 }
 
+// After a failed read: false when the file is no SQLite database or lacks a table every Messages
+// database has; true too when that cannot be told.
+bool holdsMessagesTables(const std::filesystem::path& path, std::stop_token stop) try {
+    const MessagesDatabaseConnection connection(path, std::move(stop));
+    auto tables = SqliteStatement::prepare(connection.handle(),
+                                           "SELECT count(*) FROM main.sqlite_master WHERE type='table' AND name IN "
+                                           "('message','chat','handle','chat_message_join','chat_handle_join')");
+    if (!tables || tables->step() != SQLITE_ROW) {
+        connection.throwIfStopped();
+        return sqlite3_errcode(connection.handle()) != SQLITE_NOTADB;
+    }
+    return tables->integer(0) == 5;
+} catch (const MessagesReaderError&) {
+    return true;
+}
+
 }  // namespace
 
 MessagesReader::MessagesReader(std::shared_ptr<ContactsStore> contacts, std::string userFirstName,
-                               std::filesystem::path databasePath)
+                               std::filesystem::path databasePath, ChatHook beforeChatMessages)
     : contacts_(std::move(contacts)),
       userFirstName_(std::move(userFirstName)),
-      databasePath_(std::move(databasePath)) {}
+      databasePath_(std::move(databasePath)),
+      beforeChatMessages_(std::move(beforeChatMessages)) {}
 
 MessagesReader MessagesReader::forCurrentUser(std::shared_ptr<ContactsStore> contacts) {
     return MessagesReader(std::move(contacts), MessagesText::firstName(UserAccount::fullName()),
@@ -128,16 +157,32 @@ MessagesReader MessagesReader::forCurrentUser(std::shared_ptr<ContactsStore> con
 }
 
 ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token stop) const {
+    // A copy written over the file while it was read may have given rows of both versions.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const MessagesDatabaseState before = MessagesDatabaseState::of(databasePath_);
+        try {
+            ConversationBatch batch = scanOnce(window, stop);
+            if (MessagesDatabaseState::of(databasePath_) == before) {
+                return batch;
+            }
+        } catch (const MessagesReaderError& error) {
+            // A file changed meanwhile says nothing of what it was; one that stayed may be another program's.
+            if (error.kind() == MessagesReaderError::Kind::queryFailed &&
+                MessagesDatabaseState::of(databasePath_) == before && !holdsMessagesTables(databasePath_, stop)) {
+                throw MessagesReaderError::notMessagesDatabase(databasePath_);
+            }
+            throw;
+        }
+    }
+    throw MessagesReaderError::changedWhileRead();
+}
+
+ConversationBatch MessagesReader::scanOnce(LookbackWindow window, std::stop_token stop) const {
     const MessagesDatabaseConnection connection(databasePath_, stop);
     // The counts' connections stop with the scan, and when it fails; their futures wait for them.
     std::stop_source countsStop;
     const std::stop_callback forwardStop(stop, [&countsStop] { countsStop.request_stop(); });
-    std::future<int64_t> messageCount =
-        countedAside(databasePath_, MessagesQueries::messageCount(window), countsStop.get_token());
-    std::future<int64_t> activeConversations =
-        countedAside(databasePath_, MessagesQueries::activeConversations(window), countsStop.get_token());
-    std::future<int64_t> inboundEndingCount =
-        countedAside(databasePath_, MessagesQueries::inboundEndingCount(window), countsStop.get_token());
+    std::future<WindowCounts> counts = countedAside(databasePath_, window, countsStop.get_token());
     const StopOnFailure stopCountsOnFailure(countsStop);
 
     const MessagesContacts::ContactsMap contacts =
@@ -148,8 +193,14 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
     SqliteStatement chats = connection.prepare(MessagesQueries::chatList(window));
     SqliteStatement messages = connection.prepare(MessagesQueries::chatMessages(window));
     int result = SQLITE_ROW;
+    // The chat list is exactly the chats whose latest normal message came from someone else.
+    int64_t inboundEnding = 0;
     while ((result = chats.step()) == SQLITE_ROW) {
         connection.throwIfStopped();
+        if (beforeChatMessages_) {
+            beforeChatMessages_(static_cast<std::size_t>(inboundEnding));
+        }
+        ++inboundEnding;
         const ChatRow chat = chatRow(chats);
         auto conversation = MessagesConversation::conversation(
             chat, chatMessages(connection, messages, chat.chatID, home), contacts, userFirstName_);
@@ -162,9 +213,10 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
     if (result != SQLITE_DONE) {
         connection.fail();
     }
-    batch.messageCount = messageCount.get();
-    batch.activeConversations = activeConversations.get();
-    batch.inboundEndingCount = inboundEndingCount.get();
+    const WindowCounts windowCounts = counts.get();
+    batch.messageCount = windowCounts.messages;
+    batch.activeConversations = windowCounts.chats;
+    batch.inboundEndingCount = inboundEnding;
     batch.generatedAt = Date::now();
     return batch;
 }
@@ -185,7 +237,7 @@ std::optional<ReviewSnapshot> MessagesReader::removingDeletedMessages(const Revi
         return std::nullopt;
     }
 
-    const MessagesDatabaseConnection connection(databasePath_, stop, MessagesDatabaseConnection::Reading::lookups);
+    const MessagesDatabaseConnection connection(databasePath_, stop);
     SqliteStatement stillActive = connection.prepare(MessagesQueries::stillActive());
     std::set<std::string_view> gone;
     for (const std::string_view identifier : identifiers) {

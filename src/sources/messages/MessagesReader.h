@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -19,9 +21,13 @@ namespace nudgerly {
 // thread. A requested stop ends them within moments with CancelledError, even inside a long query.
 class MessagesReader {
 public:
+    // Called on the scanning thread before each chat's messages are read, with the number of chats
+    // before it: the point at which a test changes the file under a scan.
+    using ChatHook = std::function<void(std::size_t chatIndex)>;
+
     // `userFirstName` is how group members address the user ("Alex, can you ...?"); may be empty.
     MessagesReader(std::shared_ptr<ContactsStore> contacts, std::string userFirstName,
-                   std::filesystem::path databasePath);
+                   std::filesystem::path databasePath, ChatHook beforeChatMessages = {});
 
     // The logged-in user's: the first name from the account's full name, the database at
     // messagesDatabasePath().
@@ -31,9 +37,12 @@ public:
     // asks something of the user, as a conversation of its last messages, latest chat first, with the
     // window's counts. The three counts are read on connections of their own beside the chats, so
     // while Messages writes to the file they may be of a state a moment apart from the list's; the
-    // list and its messages are always of one state. Throws MessagesReaderError: fullDiskAccessRequired
-    // when the file cannot be opened, queryFailed when it cannot be read through (a partial read is
-    // never returned as a whole one).
+    // list and its messages are always of one state. A file replaced or rewritten during the scan
+    // (its or its write-ahead log's identity, size or time changed) is scanned once more. Throws
+    // MessagesReaderError: fullDiskAccessRequired when the file cannot be opened, queryFailed when it
+    // cannot be read through (a partial read is never returned as a whole one), notMessagesDatabase
+    // when that is because it lacks the Messages tables, changedWhileRead when it changed during both
+    // scans.
     ConversationBatch scan(LookbackWindow window, std::stop_token stop) const;
 
     // The snapshot without the items and cached classifications whose message has been deleted,
@@ -47,9 +56,12 @@ public:
     bool requestContacts(std::stop_token stop, AccessQuestion question = AccessQuestion::whenUndecided) const;
 
 private:
+    ConversationBatch scanOnce(LookbackWindow window, std::stop_token stop) const;
+
     std::shared_ptr<ContactsStore> contacts_;
     std::string userFirstName_;
     std::filesystem::path databasePath_;
+    ChatHook beforeChatMessages_;
 };
 
 }  // namespace nudgerly

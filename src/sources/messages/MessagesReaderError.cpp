@@ -13,4 +13,16 @@ MessagesReaderError MessagesReaderError::fullDiskAccessRequired(const std::files
                                               UserFolders::shown(database) + " to read your Messages history."};
 }
 
+MessagesReaderError MessagesReaderError::changedWhileRead() {
+    return {Kind::changedWhileRead, "The Messages database changed while it was read. Refresh again."};
+}
+
+MessagesReaderError MessagesReaderError::notMessagesDatabase(const std::filesystem::path& database) {
+    return {Kind::notMessagesDatabase, notMessagesDatabaseSentence(database)};
+}
+
+std::string notMessagesDatabaseSentence(const std::filesystem::path& database) {
+    return UserFolders::shown(database) + " is not a Messages database. Copy it again from the Mac.";
+}
+
 }  // namespace nudgerly

@@ -3,6 +3,7 @@
 #include "core/RawEnum.h"
 #include "platform/system/UserFolders.h"
 #include "sources/gmail/oauth/GmailError.h"
+#include "sources/messages/MessagesReaderError.h"
 
 namespace nudgerly {
 namespace {
@@ -71,8 +72,11 @@ PermissionRowSpec messagesRowSpec(AppStateView& state) {
     PermissionRowSpec details{.icon = "message.fill", .title = "Messages", .primaryEnabled = true};
     switch (state.state().messagesPermission) {
         case MessagesPermission::denied:
-            details.detail = "Nudgerly reads the Messages database copied from a Mac. Put it at " +
-                             UserFolders::shown(state.messagesDatabase()) + ", then check again.";
+        case MessagesPermission::notMessagesDatabase:
+            details.detail = state.state().messagesPermission == MessagesPermission::denied
+                                 ? "Nudgerly reads the Messages database copied from a Mac. Put it at " +
+                                       UserFolders::shown(state.messagesDatabase()) + ", then check again."
+                                 : notMessagesDatabaseSentence(state.messagesDatabase());
             details.primaryTitle = "Open Messages Folder";
             details.primary = [&state] { state.openFullDiskAccess(); };
             details.secondaryTitle = "Check again";

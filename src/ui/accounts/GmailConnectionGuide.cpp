@@ -89,6 +89,7 @@ GmailConnectionGuide::GmailConnectionGuide(std::function<void()> onContinue, std
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("guideScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // no stop that shows nothing; the buttons are the stops
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildGuideText());

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/ConfirmDialog.h"
+#include "ui/kit/ControlLabel.h"
 #include "ui/kit/Look.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/Spinner.h"
@@ -86,13 +87,15 @@ LocalAIModelRow::LocalAIModelRow(AppStateView& state, QWidget* parent) : QWidget
 
     auto* pickerColumn = new QVBoxLayout;
     pickerColumn->setSpacing(6);
-    pickerColumn->addWidget(caption(QStringLiteral("Model"), this));
+    WrapLabel* pickerCaption = caption(QStringLiteral("Model"), this);
+    pickerColumn->addWidget(pickerCaption);
     picker_ = new QComboBox(this);
     picker_->setObjectName(QStringLiteral("modelPicker"));
     picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     picker_->setAccessibleName(QStringLiteral("Local AI model"));
     picker_->setAccessibleDescription(
         QStringLiteral("Select which model Nudgerly downloads and runs on this computer"));
+    nameByLabel(*pickerCaption, *picker_);
     // Only a choice the user makes writes; syncing the list never does.
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const QString identifier = picker_->itemData(index).toString();

@@ -12,6 +12,8 @@ constexpr int pagePadding = 28;
 
 PageFrame::PageFrame(int spacing, QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
+    // The page draws no focus of its own: Tab goes through its controls, each scrolled into view.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

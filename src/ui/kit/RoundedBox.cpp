@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -36,6 +37,18 @@ void RoundedBox::setCornerRadius(qreal radius) {
     update();
 }
 
+void RoundedBox::ringFocusOf(QWidget& content) {
+    focusContent_ = &content;
+    content.installEventFilter(this);
+}
+
+bool RoundedBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == focusContent_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void RoundedBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -48,6 +61,9 @@ void RoundedBox::paintEvent(QPaintEvent*) {
     if (outline_) {
         painter.setPen(QPen(*outline_, outlineWidth_));
         painter.drawPath(path);
+    }
+    if (focusContent_ && focusContent_->hasFocus()) {
+        Look::paintFocusRing(painter, QRectF(rect()), radius_ < 0 ? height() / 2.0 : radius_);
     }
 }
 

@@ -23,15 +23,19 @@ public:
     void setOutline(const QColor& color, qreal width = 1.0);
     // A negative radius draws a capsule (half the height).
     void setCornerRadius(qreal radius);
+    // Rings the box while `content`, a control inside it drawn without a frame, has keyboard focus.
+    void ringFocusOf(QWidget& content);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QColor fill_;
     std::optional<QColor> outline_;
     qreal outlineWidth_ = 1.0;
     qreal radius_ = 8.0;
+    QWidget* focusContent_ = nullptr;
 };
 
 }  // namespace nudgerly

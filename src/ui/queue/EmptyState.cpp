@@ -1,6 +1,7 @@
 #include "ui/queue/EmptyState.h"
 
 #include "platform/system/UserFolders.h"
+#include "sources/messages/MessagesReaderError.h"
 #include "state/QueueDerivation.h"
 #include "ui/queue/QueueList.h"
 #include "ui/shared/ReviewDisplay.h"
@@ -48,6 +49,9 @@ std::string initialRefreshTitle(const PublishedState& state) {
 
 std::string unscannedDescription(const AppStateView& view, ReviewSource source) {
     const PublishedState& state = view.state();
+    if (source == ReviewSource::messages && state.messagesPermission == MessagesPermission::notMessagesDatabase) {
+        return notMessagesDatabaseSentence(view.messagesDatabase());
+    }
     if (source == ReviewSource::messages && state.messagesPermission == MessagesPermission::denied) {
         return "Put the Messages database from a Mac at " + UserFolders::shown(view.messagesDatabase()) +
                ", then check again.";
@@ -60,7 +64,7 @@ std::string unscannedDescription(const AppStateView& view, ReviewSource source) 
 }
 
 std::vector<EmptyStateButton> sourceAction(const PublishedState& state, ReviewSource source) {
-    if (source == ReviewSource::messages && state.messagesPermission == MessagesPermission::denied) {
+    if (source == ReviewSource::messages && state.messagesPermission != MessagesPermission::granted) {
         return {{.text = "Open Messages Folder", .prominent = true, .action = OpenFullDiskAccess{}},
                 {.text = "Check Again", .action = CheckAgain{}}};
     }

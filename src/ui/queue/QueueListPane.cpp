@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "state/QueueDerivation.h"
+#include "ui/kit/ControlLabel.h"
 #include "ui/kit/Divider.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/FirstFitLayout.h"
@@ -54,7 +55,7 @@ int refreshIconSize() {
 QComboBox* picker(const char* name, const QString& label, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
-    box->setAccessibleName(label);
+    nameByHiddenLabel(*box, label);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;

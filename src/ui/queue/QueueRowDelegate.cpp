@@ -134,14 +134,46 @@ int QueueRowDelegate::measure(const QueueListEntry& row) const {
     return measured.height;
 }
 
-uint16_t* QueueRowDelegate::heightByPlace(const QueueListEntry& row) const {
-    if (placesGeneration_ != model_.ownersGeneration()) {
-        byPlace_.clear();
-        for (const auto& owner : model_.owners()) {
-            byPlace_.push_back({owner.get(), std::vector<std::array<uint16_t, 2>>(owner->items.size())});
-        }
-        placesGeneration_ = model_.ownersGeneration();
+int QueueRowDelegate::measureAtPlace(const QueueListEntry& row) const {
+    if (!heights_.empty() && heights_.contains(row.item->id)) {
+        return measure(row);
     }
+    // Never measured: laying out thousands of rows for the first time hashes no id.
+    const RowPresentation summary{.summary = row.item->summary};
+    ++computed_;
+    return heightOfShape(row, QueueConversationRow::summaryLines(summary, contentWidth(cachedWidth_)));
+}
+
+void QueueRowDelegate::followOwners() const {
+    if (placesGeneration_ == model_.ownersGeneration()) {
+        return;
+    }
+    for (const PlaceHeights& owner : byPlace_) {
+        for (std::size_t place = 0; place < owner.heights.size(); ++place) {
+            for (const bool status : {false, true}) {
+                const uint16_t height = owner.heights[place][status ? 1 : 0];
+                if (height == 0) {
+                    continue;
+                }
+                const ReviewItem& item = owner.snapshot->items[place];
+                heights_[item.id] = {.item = nullptr,
+                                     .summarySize = item.summary.size(),
+                                     .summaryHash = std::hash<std::string>{}(item.summary),
+                                     .age = item.timestamp.has_value(),
+                                     .status = status,
+                                     .height = height};
+            }
+        }
+    }
+    byPlace_.clear();
+    for (const auto& owner : model_.owners()) {
+        byPlace_.push_back({owner, std::vector<std::array<uint16_t, 2>>(owner->items.size())});
+    }
+    placesGeneration_ = model_.ownersGeneration();
+}
+
+uint16_t* QueueRowDelegate::heightByPlace(const QueueListEntry& row) const {
+    followOwners();
     for (PlaceHeights& owner : byPlace_) {
         const ReviewItem* first = owner.snapshot->items.data();
         const std::less_equal<const ReviewItem*> notAfter;
@@ -176,6 +208,7 @@ const RowPresentation& QueueRowDelegate::presentation(const QueueListEntry& row)
 }
 
 void QueueRowDelegate::remeasure(const QModelIndex& first, const QModelIndex& last) {
+    followOwners();
     bool resized = false;
     for (int index = first.row(); index <= last.row(); ++index) {
         const QueueListEntry& row = model_.entry(index);
@@ -213,7 +246,7 @@ QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
         return {width, measure(row)};
     }
     if (*known == 0) {
-        *known = static_cast<uint16_t>(std::clamp(measure(row), 1, 0xFFFF));
+        *known = static_cast<uint16_t>(std::clamp(measureAtPlace(row), 1, 0xFFFF));
     }
     return {width, *known};
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -70,9 +71,14 @@ private:
     };
 
     int measure(const QueueListEntry& row) const;
+    // The same for a row not yet measured at its place: by id only when an earlier list measured it.
+    int measureAtPlace(const QueueListEntry& row) const;
     // The slot for the height of `row`'s item by its place in the snapshot holding it (0 until known),
     // or null when no snapshot of the model holds it.
     uint16_t* heightByPlace(const QueueListEntry& row) const;
+    // Starts the heights by place of the model's snapshots once they change, keeping those known of
+    // the snapshots before by item id, for the items the new ones hold again.
+    void followOwners() const;
     // The height of rows of one shape, laid out once per shape: with or without an age badge, with or
     // without a status badge, and with 0 to 2 summary lines.
     int heightOfShape(const QueueListEntry& row, int summaryLines) const;
@@ -81,15 +87,15 @@ private:
 
     QueueListModel& model_;
     mutable int cachedWidth_ = -1;
-    // By item id. Kept across new lists, so that a new order or filter of known items (every keystroke
-    // of a search) measures nothing again.
+    // By item id, for items of snapshots before the model's: kept across new snapshots, so that a refresh
+    // that changes little measures little again. Rows of the model's snapshots are kept by place.
     mutable std::unordered_map<std::string, Measured> heights_;
     std::size_t longestList_ = 0;
     // Heights by place in each snapshot the model's items point into, without and with the status
     // badge, for the model's owners generation `placesGeneration_`: laying out a list of thousands of
     // rows again then hashes no id.
     struct PlaceHeights {
-        const ReviewSnapshot* snapshot = nullptr;
+        std::shared_ptr<const ReviewSnapshot> snapshot;  // kept until its heights are kept by id
         std::vector<std::array<uint16_t, 2>> heights;
     };
     mutable std::vector<PlaceHeights> byPlace_;

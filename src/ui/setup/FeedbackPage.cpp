@@ -18,6 +18,7 @@
 #include "services/FeedbackSender.h"
 #include "services/FeedbackSubmissionPolicy.h"
 #include "services/WireValues.h"
+#include "ui/kit/ControlLabel.h"
 #include "ui/kit/Look.h"
 #include "ui/kit/PageFrame.h"
 #include "ui/kit/PlainText.h"
@@ -48,7 +49,8 @@ QString newReportID() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
 }
 
-// A caption above a control, both leading-aligned across the full width.
+// A caption above a control, both leading-aligned across the full width; the caption names a combo box
+// content.
 QWidget* field(const QString& title, QWidget* content, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
@@ -59,6 +61,9 @@ QWidget* field(const QString& title, QWidget* content, QWidget* parent) {
     caption->setText(title);
     column->addWidget(caption);
     column->addWidget(content);
+    if (auto* choice = qobject_cast<QComboBox*>(content)) {
+        nameByLabel(*caption, *choice);
+    }
     return box;
 }
 
@@ -129,6 +134,9 @@ FeedbackPage::FeedbackPage(StateBridge& bridge, Services services, QWidget* pare
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setMinimumHeight(170);
     editor_->setTabChangesFocus(true);
+    editor_->setAccessibleName(QStringLiteral("Feedback"));
+    editor_->setAccessibleDescription(QStringLiteral("Required"));
+    editorBox->ringFocusOf(*editor_);  // the editor has no frame of its own to show its focus
     editorLayout->addWidget(editor_);
     what->layout()->addWidget(field(QStringLiteral("Feedback \u00B7 Required"), editorBox, what));
     addBlock(what);

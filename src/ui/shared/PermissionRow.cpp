@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/kit/CopyableLabel.h"
 #include "ui/kit/Look.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/SymbolLabel.h"
@@ -49,7 +50,7 @@ PermissionRow::PermissionRow(PermissionRowSpec details, QWidget* parent) : QWidg
     titleLine->addWidget(readiness_, 0, Qt::AlignVCenter);
     titleLine->addStretch(1);
     texts->addLayout(titleLine);
-    detail_ = new WrapLabel(TextStyle::subheadline, Tone::secondary, this);
+    detail_ = new CopyableLabel(TextStyle::subheadline, Tone::secondary, this);
     detail_->setObjectName(QStringLiteral("detailLabel"));
     texts->addWidget(detail_);
     row->addLayout(texts, 1);
@@ -79,7 +80,7 @@ void PermissionRow::apply(PermissionRowSpec details) {
     readiness_->setSymbol(details_.connected ? "checkmark.circle.fill" : "exclamationmark.circle");
     readiness_->setTone(details_.connected ? Tone::green : Tone::orange);
     readiness_->setText(details_.connected ? QStringLiteral("Ready") : QStringLiteral("Needs setup"));
-    detail_->setText(qtText(details_.detail));
+    detail_->setSentence(qtText(details_.detail));
 
     const bool showsSecondary = details_.secondaryTitle && details_.secondary;
     secondary_->setText(showsSecondary ? buttonText(qtText(*details_.secondaryTitle)) : QString());

@@ -10,6 +10,7 @@ class QPushButton;
 
 namespace nudgerly {
 
+class CopyableLabel;
 class SymbolLabel;
 class SymbolView;
 class WrapLabel;
@@ -48,7 +49,7 @@ private:
     WrapLabel* step_ = nullptr;
     WrapLabel* title_ = nullptr;
     SymbolLabel* readiness_ = nullptr;
-    WrapLabel* detail_ = nullptr;
+    CopyableLabel* detail_ = nullptr;
     QPushButton* secondary_ = nullptr;
     QPushButton* primary_ = nullptr;
 };

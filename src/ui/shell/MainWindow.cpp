@@ -1,5 +1,6 @@
 #include "ui/shell/MainWindow.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QSplitter>
@@ -121,6 +122,16 @@ void MainWindow::openSettings() {
         auto* layout = new QVBoxLayout(settingsWindow_);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new AccountsPage(bridge_.state(), services_.updates, settingsWindow_));
+        auto* close = new QAction(settingsWindow_);
+        close->setObjectName(QStringLiteral("closeSettingsAction"));
+        close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+        connect(close, &QAction::triggered, settingsWindow_, &QWidget::close);
+        settingsWindow_->addAction(close);
+    }
+    if (!settingsWindow_->isVisible()) {
+        QRect frame = settingsWindow_->frameGeometry();
+        frame.moveCenter(frameGeometry().center());
+        settingsWindow_->move(frame.topLeft());
     }
     settingsWindow_->show();
     settingsWindow_->raise();

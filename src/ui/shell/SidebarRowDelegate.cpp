@@ -17,9 +17,10 @@ constexpr int headerHeight = 26;
 constexpr int horizontalPadding = 10;
 constexpr int spacing = 8;
 
-// The window's font draws every digit at one width, so counts line up as they change.
+// The window's font draws every digit at one width, so counts line up as they change. At the caption's
+// size a regular stroke falls between pixels and reads in half-tones; the semibold one holds its colour.
 QFont countFont() {
-    return fontFor(TextStyle::caption);
+    return fontFor(TextStyle::caption, FontWeight::semibold);
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QString text = count.toString();
         const int width = QFontMetrics(digits).horizontalAdvance(text);
         painter->setFont(digits);
-        painter->setPen(Look::color(Tone::tertiary));
+        painter->setPen(Look::color(Tone::secondary));
         painter->drawText(QRect(area.right() - width, area.top(), width, area.height()),
                           Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
         textRight -= width + spacing;

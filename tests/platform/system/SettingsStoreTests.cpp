@@ -1,3 +1,6 @@
+#include <atomic>
+#include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -72,6 +75,7 @@ TEST(FileSettingsStoreTests, SetsADamagedFileAsideAndStartsEmpty) {
         FileSettingsStore store(dir / "settings.json");
         EXPECT_EQ(store.value("queue-sort"), std::nullopt);
         store.setString("queue-sort", "oldest");
+        store.flush();
 
         std::vector<fs::path> aside;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -137,6 +141,7 @@ TEST(FileSettingsStoreTests, ASettingsFileLinkedToTheUsersOwnFileIsReadAndWritte
     EXPECT_NE(damaged.loadProblem()->find(fs::canonical(dotfiles).string() + "/nudgerly.json.corrupt-"),
               std::string::npos);
     damaged.setString("queue-sort", "newest");
+    damaged.flush();
     EXPECT_TRUE(fs::is_symlink(config / "settings.json"));
     EXPECT_EQ(FileSettingsStore(config / "settings.json").string("queue-sort"), "newest");
 
@@ -145,6 +150,7 @@ TEST(FileSettingsStoreTests, ASettingsFileLinkedToTheUsersOwnFileIsReadAndWritte
     FileSettingsStore shared(config / "settings.json");
     EXPECT_EQ(shared.loadProblem(), "Couldn't read \u201Csettings.json\u201D: The item is a symbolic link.");
     shared.setString("queue-sort", "oldest");
+    shared.flush();
     EXPECT_TRUE(fs::is_symlink(config / "settings.json"));
     EXPECT_EQ(FileSettingsStore(dotfiles / "nudgerly.json").string("queue-sort"), "newest");
 }
@@ -188,6 +194,7 @@ TEST(FileSettingsStoreTests, AFileThatCannotBeReadIsKeptAndTakenUpOnceItReads) {
 
     // The next change finds the file readable: its values come back under the change.
     store->setInteger("lookback-days-gmail", 7);
+    store->flush();
     EXPECT_EQ(store->string("queue-sort"), "oldest");
     FileSettingsStore reopened(file);
     EXPECT_EQ(reopened.string("queue-sort"), "oldest");
@@ -200,6 +207,7 @@ TEST(FileSettingsStoreTests, AFileThatCannotBeReadIsKeptAndTakenUpOnceItReads) {
     FileSettingsStore blocked(other / "settings.json");
     blocked.setString("queue-sort", "newest");
     blocked.remove("lookback-days-gmail");
+    blocked.flush();
     EXPECT_EQ(blocked.string("queue-sort"), "newest");
     EXPECT_TRUE(fs::is_directory(other / "settings.json"));
     EXPECT_EQ(entryNames(other.path()), std::vector<std::string>{"settings.json"});
@@ -219,10 +227,82 @@ TEST(FileSettingsStoreTests, ChangesFromManyThreadsAllReachTheFile) {
     for (auto& thread : threads) {
         thread.join();
     }
+    store.flush();
     FileSettingsStore reopened(dir / "settings.json");
     for (int k = 0; k < 160; ++k) {
         EXPECT_EQ(reopened.integer("key-" + std::to_string(k)), k % 20) << k;
     }
+}
+
+// Holds the store's writer inside a value's build until the test lets it go; made before the store,
+// so that it outlives the store's writer.
+class HeldBuild {
+public:
+    std::function<json()> build(json value) {
+        return [this, value] {
+            const std::future<void> released = release_.get_future();
+            started_.set_value();
+            released.wait();
+            return value;
+        };
+    }
+    void waitUntilStarted() { started_.get_future().wait(); }
+    void release() { release_.set_value(); }
+
+private:
+    std::promise<void> started_;
+    std::promise<void> release_;
+};
+
+TEST(FileSettingsStoreTests, ValuesAreBuiltAndWrittenByTheStoresOwnThreadAndChangesMeanwhileGoOutTogether) {
+    test::TempDir dir;
+    const fs::path file = dir / "settings.json";
+    HeldBuild held;
+    FileSettingsStore store(file);
+    store.setBuilt("completed-items", held.build(json::array({"first"})));
+    // The caller goes on while its value is built: the build waits for the test, on another thread.
+    held.waitUntilStarted();
+    std::atomic<int> builds = 0;
+    std::thread::id builtOn;
+    for (int i = 0; i < 50; ++i) {
+        store.setBuilt("marks", [&builds, &builtOn, i] {
+            ++builds;
+            builtOn = std::this_thread::get_id();
+            return json::array({i});
+        });
+        store.setInteger("lookback-days-gmail", i);
+    }
+    held.release();
+    store.flush();
+    // Only the newest of the changes made during the held write was built.
+    EXPECT_EQ(builds, 1);
+    EXPECT_NE(builtOn, std::this_thread::get_id());
+    const FileSettingsStore reopened(file);
+    EXPECT_EQ(reopened.value("completed-items"), json::array({"first"}));
+    EXPECT_EQ(reopened.value("marks"), json::array({49}));
+    EXPECT_EQ(reopened.integer("lookback-days-gmail"), 49);
+}
+
+TEST(FileSettingsStoreTests, AValueReadBeforeItsBuildRanIsBuiltAtOnceAndTheStoreWaitsForItsLastWrite) {
+    test::TempDir dir;
+    const fs::path file = dir / "settings.json";
+    {
+        HeldBuild held;
+        FileSettingsStore store(file);
+        store.setBuilt("held", held.build(json("held value")));
+        held.waitUntilStarted();
+        store.setBuilt("marks", [] { return json::array({"a", "b"}); });
+        EXPECT_EQ(store.stringArray("marks"), (std::vector<std::string>{"a", "b"}));
+        store.remove("marks");
+        store.setString("queue-sort", "newest");
+        EXPECT_EQ(store.value("marks"), std::nullopt);
+        held.release();
+        // Going out of scope waits for the write of every change.
+    }
+    const FileSettingsStore reopened(file);
+    EXPECT_EQ(reopened.string("held"), "held value");
+    EXPECT_EQ(reopened.string("queue-sort"), "newest");
+    EXPECT_EQ(reopened.value("marks"), std::nullopt);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "core/Files.h"
 #include "files/TempDir.h"
 #include "sources/messages/MessagesDatabasePath.h"
 #include "sources/messages/MessagesPermission.h"
@@ -37,7 +38,7 @@ TEST_F(MessagesPermissionTest, TheDatabaseIsInTheHomeFolderUnlessTheEnvironmentS
     EXPECT_EQ(messagesDatabasePath(), "/copies/chat.db");
 }
 
-TEST_F(MessagesPermissionTest, GrantedWhenTheDatabaseOpensForReading) {
+TEST_F(MessagesPermissionTest, GrantedWhenTheDatabaseIsThere) {
     EXPECT_EQ(currentMessagesPermission(), MessagesPermission::denied);  // nothing at the home path yet
     createDatabase(isolatedHome / "Library/Messages/chat.db");
     EXPECT_EQ(currentMessagesPermission(), MessagesPermission::granted);
@@ -50,9 +51,47 @@ TEST_F(MessagesPermissionTest, GrantedWhenTheDatabaseOpensForReading) {
     EXPECT_FALSE(fs::exists(elsewhere / "missing.db"));
     EXPECT_EQ(currentMessagesPermission(elsewhere / "missing.db"), MessagesPermission::denied);
     EXPECT_FALSE(fs::exists(elsewhere / "missing.db"));  // probing creates nothing
-    // A file that opens but is no database still counts: the reader reports that one.
-    test::writeTestFile(elsewhere / "notes.db", "not a database");
-    EXPECT_EQ(currentMessagesPermission(elsewhere / "notes.db"), MessagesPermission::granted);
+}
+
+TEST_F(MessagesPermissionTest, AFileThatIsNoWholeSQLiteDatabaseIsNamedAsSuch) {
+    test::TempDir folder;
+    const fs::path whole = folder / "whole.db";
+    createDatabase(whole);
+    {
+        // Pages enough that half the file is more than its header.
+        sqlite3* database = nullptr;
+        ASSERT_EQ(sqlite3_open(whole.c_str(), &database), SQLITE_OK);
+        sqlite3_exec(database, "CREATE TABLE filler (t); INSERT INTO filler VALUES (zeroblob(20000));", nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(database);
+    }
+    const std::string bytes = readFile(whole);
+    ASSERT_GT(bytes.size(), 8192u);
+    const auto permission = [&](const std::string& contents) {
+        test::writeTestFile(folder / "chat.db", contents);
+        return currentMessagesPermission(folder / "chat.db");
+    };
+    EXPECT_EQ(permission(bytes), MessagesPermission::granted);
+    // What the reader itself would judge stays granted: extra bytes after the pages, a header that keeps
+    // no count of them (older writers).
+    EXPECT_EQ(permission(bytes + std::string(4096, '\0')), MessagesPermission::granted);
+    std::string uncounted = bytes;
+    uncounted[92] = static_cast<char>(uncounted[92] ^ 1);
+    EXPECT_EQ(permission(uncounted), MessagesPermission::granted);
+
+    EXPECT_EQ(permission("not a database"), MessagesPermission::notMessagesDatabase);
+    EXPECT_EQ(permission(""), MessagesPermission::notMessagesDatabase);
+    EXPECT_EQ(permission(bytes.substr(0, bytes.size() / 2)), MessagesPermission::notMessagesDatabase);
+    EXPECT_EQ(permission(bytes.substr(0, 40)), MessagesPermission::notMessagesDatabase);
+    std::string oddPages = bytes;
+    oddPages[16] = 3;  // a page size of 768 bytes
+    EXPECT_EQ(permission(oddPages), MessagesPermission::notMessagesDatabase);
+    std::string renamed = bytes;
+    renamed[7] = 'F';
+    EXPECT_EQ(permission(renamed), MessagesPermission::notMessagesDatabase);
+    // A folder in its place is as good as nothing there.
+    fs::create_directories(folder / "folder.db");
+    EXPECT_EQ(currentMessagesPermission(folder / "folder.db"), MessagesPermission::denied);
 }
 
 }  // namespace

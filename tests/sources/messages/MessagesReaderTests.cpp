@@ -402,11 +402,19 @@ TEST_F(MessagesReaderTest, ADatabaseThatCannotBeOpenedOrReadFailsWithTheReason) 
                  "Messages history.");
     EXPECT_FALSE(fs::exists(folder_ / "missing.db"));
 
+    // Another program's file, or no database at all: the read says which file it was.
     test::writeTestFile(folder_ / "notes.db", std::string(4096, 'x'));
-    auto garbage = failure(folder_ / "notes.db");
-    ASSERT_TRUE(garbage);
-    EXPECT_EQ(garbage->kind(), MessagesReaderError::Kind::queryFailed);
-    EXPECT_STREQ(garbage->what(), "Messages could not be read: file is not a database");
+    {
+        test::ChatDatabase photos(folder_ / "photos.db");
+        photos.execute("DROP TABLE chat_message_join; CREATE TABLE photo (name TEXT)");
+    }
+    for (const char* name : {"notes.db", "photos.db"}) {
+        auto other = failure(folder_ / name);
+        ASSERT_TRUE(other) << name;
+        EXPECT_EQ(other->kind(), MessagesReaderError::Kind::notMessagesDatabase);
+        EXPECT_EQ(std::string(other->what()),
+                  (folder_ / name).string() + " is not a Messages database. Copy it again from the Mac.");
+    }
 
     // Older or newer schemas without a column the reader needs.
     {

@@ -92,6 +92,17 @@ private slots:
         QCOMPARE(press(screen, details.primary), Calls{"openFullDiskAccess()"});
         QCOMPARE(press(screen, details.secondary), Calls{"recheckMessagesPermission()"});
 
+        // A file there that is no Messages database: no refresh, the same ways to put one there.
+        show(screen, "basicMode",
+             [](PublishedState& state) { state.messagesPermission = MessagesPermission::notMessagesDatabase; });
+        details = messagesRowSpec(screen.state);
+        QCOMPARE(text(details.detail),
+                 "~/Library/Messages/chat.db is not a Messages database. Copy it again from the Mac.");
+        QVERIFY(!details.connected && details.primaryEnabled);
+        QCOMPARE(text(details.primaryTitle), "Open Messages Folder");
+        QCOMPARE(text(details.secondaryTitle), "Check again");
+        QCOMPARE(press(screen, details.secondary), Calls{"recheckMessagesPermission()"});
+
         show(screen, "basicMode", [](PublishedState& state) {
             state.refreshLookbacks = {LookbackWindow::three, LookbackWindow::sixty, LookbackWindow::ninety};
         });

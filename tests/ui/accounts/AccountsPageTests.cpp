@@ -8,6 +8,7 @@
 #include "ui/accounts/GmailConnectionGuide.h"
 #include "ui/accounts/LocalAIModelRow.h"
 #include "ui/kit/ConfirmDialog.h"
+#include "ui/kit/CopyableLabel.h"
 #include "ui/kit/WrapLabel.h"
 #include "ui/shared/PermissionRow.h"
 
@@ -47,7 +48,7 @@ struct PageFixture {
     QPushButton& button(const char* rowName, const char* button) {
         return *row(rowName).findChild<QPushButton*>(button);
     }
-    QString detail(const char* rowName) { return row(rowName).findChild<WrapLabel*>("detailLabel")->text(); }
+    QString detail(const char* rowName) { return row(rowName).findChild<CopyableLabel*>("detailLabel")->sentence(); }
     void click(const char* rowName, const char* name) { QTest::mouseClick(&button(rowName, name), Qt::LeftButton); }
     void show(std::string_view fixture) {
         screen.show(fixture);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "review/ReviewSnapshot.h"
+
+// The snapshot file read straight into its structs by simdjson, with the rules of the strict readers
+// (JsonCoding) and dates as SnapshotStore writes them: several times faster than a tree of the file,
+// and with no tree per element. Whatever it is not sure of (text that is not valid JSON, a value of a
+// type or range the strict readers would refuse or read otherwise, a number simdjson cannot hold) it
+// leaves to the tree: the caller decodes the text that way then, which tells what is wrong with it.
+namespace nudgerly::SnapshotFileReader {
+
+// The snapshot in `text`, or none when the tree must decide.
+std::optional<ReviewSnapshot> read(std::string_view text);
+
+}  // namespace nudgerly::SnapshotFileReader
