@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include <unistd.h>
@@ -32,110 +34,65 @@ void WrittenBytes::end() {
 
 WriteBehindFile::WriteBehindFile(int fd, std::function<void(int64_t)> wrote) : fd_(fd), wrote_(std::move(wrote)) {
     block_.reserve(blockSize);
-    for (std::size_t i = 1; i < blockCount; ++i) {
-        spare_.emplace_back().reserve(blockSize);
-    }
-    thread_ = std::thread([this] { writeBlocks(); });
+    blocks_.emplace(blocksInFlight, [this](std::vector<char>& block, const std::stop_token&) { writeBlock(block); });
 }
 
 WriteBehindFile::~WriteBehindFile() {
-    {
-        std::lock_guard lock(mutex_);
-        ending_ = true;
-        waiting_.clear();
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    blocks_.reset();
+    // Those waiting for bytes that will never come are let go.
     shared_->end();
 }
 
-bool WriteBehindFile::append(const char* data, std::size_t size) {
-    while (size > 0) {
-        const std::size_t taken = std::min(size, blockSize - block_.size());
-        block_.insert(block_.end(), data, data + taken);
-        data += taken;
-        size -= taken;
-        if (block_.size() == blockSize && !handOver()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool WriteBehindFile::handOver() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !spare_.empty() || error_ != 0; });
+template <typename Step>
+bool WriteBehindFile::unlessFailed(Step step) {
     if (error_ != 0) {
         return false;
     }
-    const bool wasIdle = waiting_.empty() && writing_ == 0;
-    waiting_.push_back(std::move(block_));
-    block_ = std::move(spare_.back());
-    spare_.pop_back();
-    lock.unlock();
-    // The writing thread is woken only when it has run out of blocks, not for each one.
-    if (wasIdle) {
-        changed_.notify_all();
+    try {
+        step();
+        return true;
+    } catch (const std::system_error& failure) {
+        error_ = failure.code().value() != 0 ? failure.code().value() : EIO;
+    } catch (const std::bad_alloc&) {
+        error_ = ENOMEM;
     }
-    return true;
+    return false;
+}
+
+bool WriteBehindFile::append(const char* data, std::size_t size) {
+    return unlessFailed([&] {
+        while (size > 0) {
+            const std::size_t taken = std::min(size, blockSize - block_.size());
+            block_.insert(block_.end(), data, data + taken);
+            data += taken;
+            size -= taken;
+            if (block_.size() == blockSize) {
+                handOver();
+            }
+        }
+    });
 }
 
 bool WriteBehindFile::flush() {
-    return block_.empty() || handOver();
+    return unlessFailed([&] {
+        if (!block_.empty()) {
+            handOver();
+        }
+    });
+}
+
+void WriteBehindFile::handOver() {
+    std::vector<char> next = blocks_->spare().value_or(std::vector<char>{});
+    next.reserve(blockSize);
+    blocks_->push(std::exchange(block_, std::move(next)));
 }
 
 bool WriteBehindFile::drain() {
-    if (!flush()) {
-        return false;
-    }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return (waiting_.empty() && writing_ == 0) || error_ != 0; });
-    return error_ == 0;
+    return flush() && unlessFailed([&] { blocks_->drain(); });
 }
 
-int WriteBehindFile::error() {
-    std::lock_guard lock(mutex_);
-    return error_;
-}
-
-void WriteBehindFile::writeBlocks() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [&] { return !waiting_.empty() || ending_; });
-        if (waiting_.empty()) {
-            return;  // ending, with everything written or dropped
-        }
-        std::vector<char> block = std::move(waiting_.front());
-        waiting_.pop_front();
-        ++writing_;
-        lock.unlock();
-        const bool written = writeAll(block);
-        const int failure = written ? 0 : errno;
-        if (written) {
-            wrote_(written_);
-            shared_->set(written_);
-        } else {
-            shared_->end();
-        }
-        block.clear();
-        lock.lock();
-        --writing_;
-        spare_.push_back(std::move(block));
-        if (!written) {
-            error_ = failure != 0 ? failure : EIO;
-            waiting_.clear();
-        }
-        // The producer waits only for a spare block or for the end of its writes.
-        changed_.notify_all();
-        if (!written) {
-            return;
-        }
-    }
-}
-
-bool WriteBehindFile::writeAll(const std::vector<char>& block) {
+// On the writing thread.
+void WriteBehindFile::writeBlock(std::vector<char>& block) {
     std::size_t done = 0;
     while (done < block.size()) {
         const ssize_t count = ::write(fd_, block.data() + done, block.size() - done);
@@ -143,12 +100,16 @@ bool WriteBehindFile::writeAll(const std::vector<char>& block) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            const int failure = errno;
+            shared_->end();
+            throw std::system_error(failure, std::generic_category());
         }
         done += static_cast<std::size_t>(count);
         written_ += count;
     }
-    return true;
+    block.clear();
+    wrote_(written_);
+    shared_->set(written_);
 }
 
 }  // namespace nudgerly

@@ -3,12 +3,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
+
+#include "core/BlockPipeline.h"
 
 namespace nudgerly {
 
@@ -32,12 +33,11 @@ private:
 // Appends to a file from a thread of its own: the producer copies its bytes into a few small blocks
 // and goes on while earlier ones are written, so putting the bytes into the page cache is off the
 // producer's thread. The blocks are small enough to be written while still in the processor's cache.
-// Used from one thread at a time.
+// Without a thread of its own it writes on the caller's. Used from one thread at a time.
 class WriteBehindFile {
 public:
     // Writes at the current offset of `fd`, which stays the caller's. `wrote` is told on the writing
-    // thread the count of bytes written in all after each block. Throws std::system_error when it gets
-    // no thread.
+    // thread the count of bytes written in all after each block.
     WriteBehindFile(int fd, std::function<void(int64_t)> wrote);
     // Stops the writing thread, dropping what it had not written yet.
     ~WriteBehindFile();
@@ -51,31 +51,29 @@ public:
     bool flush();
     // Waits until every byte appended is written; false when a write failed.
     bool drain();
-    int error();
+    int error() const { return error_; }
     // Counts from zero, the bytes the file held before not included.
     std::shared_ptr<const WrittenBytes> written() const { return shared_; }
 
 private:
     static constexpr std::size_t blockSize = std::size_t{256} << 10;
-    static constexpr std::size_t blockCount = 8;
+    // Besides the one being filled.
+    static constexpr std::size_t blocksInFlight = 7;
 
-    bool handOver();
-    void writeBlocks();
-    bool writeAll(const std::vector<char>& block);
+    void handOver();
+    void writeBlock(std::vector<char>& block);
+    // Runs `step` unless a write failed before; false when one has failed, with error_ set.
+    template <typename Step>
+    bool unlessFailed(Step step);
 
     const int fd_;
     const std::function<void(int64_t)> wrote_;
-    std::vector<char> block_;  // being filled by the producer
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::vector<char>> waiting_;
-    std::vector<std::vector<char>> spare_;
-    std::size_t writing_ = 0;  // blocks taken by the writing thread and not yet given back
-    bool ending_ = false;
-    int error_ = 0;
     const std::shared_ptr<WrittenBytes> shared_ = std::make_shared<WrittenBytes>();
-    int64_t written_ = 0;  // the writing thread's alone
-    std::thread thread_;   // last: it starts once the rest is in place
+    int64_t written_ = 0;      // the writing thread's alone
+    int error_ = 0;            // the producer's
+    std::vector<char> block_;  // being filled by the producer
+    // Ended by the destructor, before anything above.
+    std::optional<BlockPipeline<std::vector<char>>> blocks_;
 };
 
 }  // namespace nudgerly

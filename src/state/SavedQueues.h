@@ -14,6 +14,8 @@ struct SavedQueues {
     std::optional<PreparedSnapshot> messages;
     std::optional<PreparedSnapshot> gmail;
     int arrived = 0;  // how many of the two reads have ended
+    // No worker could read the Messages file: it is kept for the next start, unshown.
+    bool messagesUnread = false;
 
     // Reads and decodes one file. Throws CancelledError once `stop` is requested.
     static std::optional<PreparedSnapshot> read(const std::filesystem::path& file, std::stop_token stop);

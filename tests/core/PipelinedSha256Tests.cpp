@@ -1,16 +1,27 @@
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "LargeAllocationsFail.h"
 #include "core/PipelinedSha256.h"
 #include "core/Sha256.h"
 #include "support/PatternBytes.h"
+#include "support/ThreadsCannotStart.h"
 
 namespace nudgerly {
 namespace {
 
 using test::patternBytes;
+
+std::string pipelinedDigest(const std::string& stream, std::size_t piece) {
+    PipelinedSha256 hasher;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+        hasher.update(stream.data() + at, std::min(piece, stream.size() - at));
+    }
+    return hasher.finishHex();
+}
 
 TEST(PipelinedSha256Tests, GivesTheDigestOfTheWholeStreamWhateverItsPieces) {
     constexpr std::size_t mebibyte = std::size_t{1} << 20;
@@ -19,19 +30,20 @@ TEST(PipelinedSha256Tests, GivesTheDigestOfTheWholeStreamWhateverItsPieces) {
          {std::size_t{0}, std::size_t{1}, mebibyte - 1, mebibyte, mebibyte + 1, 9 * mebibyte + 7}) {
         for (const std::size_t piece : {std::size_t{1} << 14, mebibyte + 3}) {
             const std::string stream = patternBytes(size);
-            PipelinedSha256 hasher;
-            for (std::size_t at = 0; at < stream.size(); at += piece) {
-                hasher.update(stream.data() + at, std::min(piece, stream.size() - at));
-            }
-            EXPECT_EQ(hasher.finishHex(), Sha256::hexDigest(stream)) << size << " in pieces of " << piece;
+            EXPECT_EQ(pipelinedDigest(stream, piece), Sha256::hexDigest(stream)) << size << " in pieces of " << piece;
         }
     }
 }
 
-TEST(PipelinedSha256Tests, GoesAwayWithoutFinishing) {
-    const std::string stream = patternBytes(std::size_t{6} << 20);
-    PipelinedSha256 hasher;
-    hasher.update(stream.data(), stream.size());
+TEST(PipelinedSha256Tests, WithoutAThreadItHashesOnTheCallers) {
+    const test::ThreadsCannotStart noThreads;
+    const std::string stream = patternBytes((std::size_t{5} << 20) + 11);
+    EXPECT_EQ(pipelinedDigest(stream, std::size_t{1} << 16), Sha256::hexDigest(stream));
+}
+
+TEST(PipelinedSha256Tests, ABlockThatCannotBeHadIsTheCallersError) {
+    const test::LargeAllocationsFail noMemory(std::size_t{1} << 20);
+    EXPECT_THROW(PipelinedSha256{}, std::bad_alloc);
 }
 
 }  // namespace

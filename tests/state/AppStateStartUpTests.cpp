@@ -1,9 +1,11 @@
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,27 @@ protected:
     }
     bool messagesFileExists() const { return std::filesystem::exists(harness.snapshotFile(ReviewSource::messages)); }
 };
+
+// An executor that has no thread for any job, as when the system has none left.
+class ThreadlessExecutor final : public BackgroundExecutor {
+public:
+    std::stop_source submit(std::string, Job) override { throw std::system_error(EAGAIN, std::generic_category()); }
+    bool stop(std::chrono::milliseconds) override { return true; }
+};
+
+TEST_F(AppStateStartUpTest, ASavedQueueNoWorkerCouldReadIsKeptUnshownAndTheLoadingEnds) {
+    returningUser();
+    ThreadlessExecutor threadless;
+    harness.workers = &threadless;
+    harness.build();
+    harness.settle();
+    EXPECT_FALSE(harness.app().state().isLoadingSavedQueues);
+    EXPECT_EQ(messagesQueue(), nullptr);
+    EXPECT_EQ(harness.app().state().snapshot(ReviewSource::gmail), nullptr);
+    harness.destroy();
+    EXPECT_TRUE(messagesFileExists());
+    EXPECT_TRUE(std::filesystem::exists(harness.snapshotFile(ReviewSource::gmail)));
+}
 
 TEST_F(AppStateStartUpTest, AFirstLaunchAsksForAModelChoiceAndKeepsEveryDefault) {
     harness.contacts->setStatus(Status::notDetermined);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <future>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -73,7 +72,22 @@ CurlTransferRun::CurlTransferRun(CurlTransfer& transfer, std::stop_token stop)
       stop_(std::move(stop)),
       deadline_(Clock::now() + transfer.configuration.resourceTimeout) {}
 
-CurlTransferRun::~CurlTransferRun() = default;
+CurlTransferRun::~CurlTransferRun() {
+    endFileThreads();
+}
+
+// The writer goes first: what it writes tells the hasher, and its end lets a sync waiting for bytes it
+// will never write go. The sync goes before the hasher, which nothing else waits for.
+void CurlTransferRun::endFileThreads() {
+    writer_.reset();
+    endSync();
+    hasher_.reset();
+}
+
+void CurlTransferRun::endSync() {
+    syncs_.reset();
+    syncState_ = SyncState::none;
+}
 
 DownloadOutcome CurlTransferRun::run() {
     ensureCurlInitialised();
@@ -244,12 +258,10 @@ bool CurlTransferRun::startBody(bool fromStart) {
         return true;
     }
     validator_ = Headers::validator(response_);
-    sync_ = {};  // of other bytes: waited for and dropped
     bytesHeld_ = 0;
     checkpointedBytes_ = 0;
     // Of the bytes replaced.
-    writer_.reset();
-    hasher_.reset();
+    endFileThreads();
     if (!fd_.valid()) {
         if (!createFile()) {
             return false;
@@ -277,8 +289,7 @@ bool CurlTransferRun::startFileThreads() {
         writtenBefore_ = bytesHeld_;
         writer_.emplace(fd_.get(), [this, kept = bytesHeld_](int64_t written) { hasher_->grewTo(kept + written); });
     } catch (const std::system_error& error) {
-        writer_.reset();
-        hasher_.reset();
+        endFileThreads();
         fileError_ = writeError(error.code().value());
         return false;
     }
@@ -362,7 +373,7 @@ void CurlTransferRun::maybeCheckpoint(Clock::time_point now) {
 // resume data is handed over once they are there.
 void CurlTransferRun::checkpoint(Clock::time_point now) {
     lastCheckpoint_ = now;
-    if (validator_.empty() || sync_.valid()) {
+    if (validator_.empty() || syncState_ != SyncState::none) {
         return;  // the sync still running is the checkpoint
     }
     checkpointedBytes_ = bytesHeld_;
@@ -379,18 +390,28 @@ void CurlTransferRun::checkpoint(Clock::time_point now) {
     if (!copy) {
         return;
     }
+    syncState_ = SyncState::running;
     try {
-        sync_ = std::async(std::launch::async,
-                           [fd = std::move(copy), written = writer_->written(), count = bytesHeld_ - writtenBefore_] {
-                               return written->waitFor(count) && ::fdatasync(fd.get()) == 0;
-                           });
-    } catch (const std::system_error&) {
-        // No thread for it: this checkpoint is skipped, the next one tries again.
+        if (!syncs_) {
+            syncs_.emplace(1, [this](SyncRequest& request, const std::stop_token&) {
+                const bool synced = request.written->waitFor(request.count) && ::fdatasync(request.fd.get()) == 0;
+                request = {};
+                syncState_ = synced ? SyncState::synced : SyncState::failed;
+            });
+        }
+        syncs_->push({std::move(copy), writer_->written(), bytesHeld_ - writtenBefore_});
+    } catch (...) {
+        // Nothing may be thrown through curl's callback: this checkpoint is skipped, the next one tries again.
+        syncState_ = SyncState::none;
     }
 }
 
 void CurlTransferRun::handOverSyncedCheckpoint() {
-    if (sync_.valid() && sync_.wait_for(std::chrono::seconds(0)) == std::future_status::ready && sync_.get()) {
+    const SyncState state = syncState_;
+    if (state == SyncState::synced || state == SyncState::failed) {
+        syncState_ = SyncState::none;
+    }
+    if (state == SyncState::synced) {
         transfer_.delegate->transferDidSaveResumeData(resumeData());
     }
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <future>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include <curl/curl.h>
 
+#include "core/BlockPipeline.h"
 #include "core/GrowingFileSha256.h"
 #include "core/UniqueFd.h"
 #include "core/WriteBehindFile.h"
@@ -43,6 +45,8 @@ private:
 
     bool openKeptFile(const std::string& name);
     bool startFileThreads();
+    void endFileThreads();
+    void endSync();
     bool createFile();
     // The sentence of a failed write to the partial file or its folder, for the error number `code`.
     static std::string writeError(int code);
@@ -78,15 +82,27 @@ private:
     std::string validator_;  // of the bytes in the file
     int64_t bytesHeld_ = 0;
     int64_t bytesExpected_ = -1;
-    // Of every byte in the file, read back as it grows: the finished file needs no reading afterwards.
+    // A checkpoint's sync: once the first `count` bytes of the writer are written, they go to the disk.
+    struct SyncRequest {
+        UniqueFd fd;  // of its own: the transfer may close its one meanwhile
+        std::shared_ptr<const WrittenBytes> written;
+        int64_t count = 0;
+    };
+    enum class SyncState { none, running, synced, failed };
+
+    // The threads of the file, each ended explicitly by endFileThreads() in the order they depend on
+    // one another. Of every byte in the file, read back as it grows: the finished file needs no reading
+    // afterwards.
     std::optional<GrowingFileSha256> hasher_;
-    // Writes through fd_ and tells hasher_: goes before either.
+    // Writes through fd_ and tells hasher_.
     std::optional<WriteBehindFile> writer_;
+    // Of the bytes up to checkpointedBytes_, waiting for writer_ to have written them.
+    std::optional<BlockPipeline<SyncRequest>> syncs_;
+    std::atomic<SyncState> syncState_ = SyncState::none;
     int64_t writtenBefore_ = 0;  // bytes the file held when writer_ began
     int64_t checkpointedBytes_ = 0;
     Clock::time_point lastCheckpoint_{};
     bool toldWaiting_ = false;
-    std::future<bool> sync_;  // of the bytes up to checkpointedBytes_; after fd_, so it ends first
 
     Clock::time_point lastActivity_{};
     curl_off_t lastDownloaded_ = 0;

@@ -1,10 +1,9 @@
 #include "sources/messages/MessagesReader.h"
 
-#include <exception>
-#include <future>
 #include <set>
 #include <string_view>
 
+#include "core/ParallelWork.h"
 #include "core/Text.h"
 #include "platform/system/UserAccount.h"
 #include "platform/system/UserFolders.h"
@@ -74,34 +73,15 @@ struct WindowCounts {
     int64_t chats = 0;
 };
 
-std::future<WindowCounts> countedAside(const std::filesystem::path& path, LookbackWindow window, std::stop_token stop) {
-    return std::async(std::launch::async, [path, window, stop = std::move(stop)] {
-        const MessagesDatabaseConnection connection(path, stop);
-        auto statement = SqliteStatement::prepare(connection.handle(), MessagesQueries::presentCounts(window));
-        if (!statement || statement->step() != SQLITE_ROW) {
-            connection.throwIfStopped();
-            return WindowCounts{};
-        }
-        return WindowCounts{.messages = statement->integer(0), .chats = statement->integer(1)};
-    });
-}
-
-// Stops the counts still running when the scan fails, so that it does not wait for them to finish.
-class StopOnFailure {
-public:
-    explicit StopOnFailure(std::stop_source& source) : source_(source) {}
-    StopOnFailure(const StopOnFailure&) = delete;
-    StopOnFailure& operator=(const StopOnFailure&) = delete;
-    ~StopOnFailure() {
-        if (std::uncaught_exceptions() > exceptions_) {
-            source_.request_stop();
-        }
+WindowCounts windowCounts(const std::filesystem::path& path, LookbackWindow window, std::stop_token stop) {
+    const MessagesDatabaseConnection connection(path, stop);
+    auto statement = SqliteStatement::prepare(connection.handle(), MessagesQueries::presentCounts(window));
+    if (!statement || statement->step() != SQLITE_ROW) {
+        connection.throwIfStopped();
+        return WindowCounts{};
     }
-
-private:
-    std::stop_source& source_;
-    int exceptions_ = std::uncaught_exceptions();
-};
+    return WindowCounts{.messages = statement->integer(0), .chats = statement->integer(1)};
+}
 
 // The chat's newest messages with words, newest first. A statement that cannot run through ends the
 // scan: a chat read in part would be classified on the wrong latest message.
@@ -179,17 +159,28 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
 
 ConversationBatch MessagesReader::scanOnce(LookbackWindow window, std::stop_token stop) const {
     const MessagesDatabaseConnection connection(databasePath_, stop);
-    // The counts' connections stop with the scan, and when it fails; their futures wait for them.
-    std::stop_source countsStop;
-    const std::stop_callback forwardStop(stop, [&countsStop] { countsStop.request_stop(); });
-    std::future<WindowCounts> counts = countedAside(databasePath_, window, countsStop.get_token());
-    const StopOnFailure stopCountsOnFailure(countsStop);
+    ConversationBatch batch{.lookbackDays = toRaw(window)};
+    // The counts run beside the chat list; a failure of the list stops them.
+    WindowCounts counts;
+    runInParallel(2, 2, stop, [&](std::size_t index, std::stop_token partStop) {
+        if (index == 0) {
+            readChats(connection, window, stop, batch);
+        } else {
+            counts = windowCounts(databasePath_, window, partStop);
+        }
+    });
+    batch.messageCount = counts.messages;
+    batch.activeConversations = counts.chats;
+    batch.generatedAt = Date::now();
+    return batch;
+}
 
+void MessagesReader::readChats(const MessagesDatabaseConnection& connection, LookbackWindow window,
+                               std::stop_token stop, ConversationBatch& batch) const {
     const MessagesContacts::ContactsMap contacts =
         contacts_ ? MessagesContacts::loadContacts(*contacts_, stop) : MessagesContacts::ContactsMap{};
     const std::filesystem::path home = UserFolders::home();
 
-    ConversationBatch batch{.lookbackDays = toRaw(window)};
     SqliteStatement chats = connection.prepare(MessagesQueries::chatList(window));
     SqliteStatement messages = connection.prepare(MessagesQueries::chatMessages(window));
     int result = SQLITE_ROW;
@@ -213,12 +204,7 @@ ConversationBatch MessagesReader::scanOnce(LookbackWindow window, std::stop_toke
     if (result != SQLITE_DONE) {
         connection.fail();
     }
-    const WindowCounts windowCounts = counts.get();
-    batch.messageCount = windowCounts.messages;
-    batch.activeConversations = windowCounts.chats;
     batch.inboundEndingCount = inboundEnding;
-    batch.generatedAt = Date::now();
-    return batch;
 }
 
 std::optional<ReviewSnapshot> MessagesReader::removingDeletedMessages(const ReviewSnapshot& snapshot,

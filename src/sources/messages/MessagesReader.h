@@ -15,6 +15,8 @@
 
 namespace nudgerly {
 
+class MessagesDatabaseConnection;
+
 // Reads the Messages database (chat.db, copied from a Mac) into conversations for the queue. Every
 // call opens its own read-only connection and closes it before it returns, so one reader may serve
 // several threads at once; nothing is ever written to the file. The calls block: run them off the main
@@ -57,6 +59,9 @@ public:
 
 private:
     ConversationBatch scanOnce(LookbackWindow window, std::stop_token stop) const;
+    // The scan's chats and the count of them, read through `connection` into `batch`.
+    void readChats(const MessagesDatabaseConnection& connection, LookbackWindow window, std::stop_token stop,
+                   ConversationBatch& batch) const;
 
     std::shared_ptr<ContactsStore> contacts_;
     std::string userFirstName_;

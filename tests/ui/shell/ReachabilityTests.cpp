@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTextLayout>
@@ -215,14 +216,15 @@ private slots:
             UserFolders::shown(shown.screen.state.dataFolderPath / OAuthClientFile::dataFileName));
         const QWidget& page = shown.window.page(Section::accounts);
 
-        int sentences = 0;
+        // Every row's sentence with a path in it (a run from "/" or "~/" to the next space).
+        static const QRegularExpression pathToken(QStringLiteral("(?:^|\\s)(~?/\\S+)"));
+        QStringList paths;
         for (QLabel* label : page.findChildren<QLabel*>("detailLabel")) {
             const QString sentence = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
-            const QString path = sentence.contains(database) ? database : sentence.contains(client) ? client : "";
-            if (path.isEmpty() || !label->isVisible()) {
+            if (!pathToken.match(sentence).hasMatch() || !label->isVisible()) {
                 continue;
             }
-            ++sentences;
+            paths << pathToken.match(sentence).captured(1);
             QVERIFY2(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse), qPrintable(sentence));
             QVERIFY(!(label->focusPolicy() & Qt::TabFocus));
 
@@ -232,10 +234,10 @@ private slots:
             QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
             QCOMPARE(QGuiApplication::clipboard()->text(), sentence);
 
-            // The path in the shown text: from its first character to the space after it.
             const QString shownText = label->text();
-            const int start = static_cast<int>(shownText.indexOf(path.left(2)));
-            const int end = static_cast<int>(shownText.indexOf(' ', start));
+            const QRegularExpressionMatch shownPath = pathToken.match(shownText);
+            const auto start = static_cast<int>(shownPath.capturedStart(1));
+            const auto end = static_cast<int>(shownPath.capturedEnd(1));
             QVERIFY(start >= 0 && end > start);
             QStringList broken;
             for (int width = 60; width <= 520; width += 3) {
@@ -249,7 +251,10 @@ private slots:
             }
             QVERIFY2(broken.isEmpty(), qPrintable(broken.mid(0, 6).join('\n')));
         }
-        QCOMPARE(sentences, 2);
+        const auto names = [&paths](const QString& path) {
+            return std::ranges::any_of(paths, [&path](const QString& shown) { return shown.startsWith(path); });
+        };
+        QVERIFY2(names(database) && names(client), qPrintable(paths.join(", ")));
     }
 
     void theSettingsWindowOpensCentredOverTheWindowAndClosesByKey() {
