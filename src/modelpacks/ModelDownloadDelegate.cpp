@@ -48,9 +48,12 @@ bool ModelDownloadDelegate::transferShouldFollowRedirect(const std::string& url)
 void ModelDownloadDelegate::transferDidSaveResumeData(const std::string& resumeData) {
     // Under the lock: once deactivate() returns, a cancel's deletion of the resume data is final.
     std::lock_guard lock(mutex_);
-    if (!isActive_) {
-        return;
+    if (isActive_) {
+        storeIgnoringErrors(resumeData);
     }
+}
+
+void ModelDownloadDelegate::storeIgnoringErrors(const std::string& resumeData) {
     try {
         storeResumeData_(resumeData);
     } catch (const std::exception&) {
@@ -89,6 +92,11 @@ void ModelDownloadDelegate::transferDidComplete(const DownloadOutcome& outcome) 
     std::lock_guard lock(mutex_);
     if (!isActive_) {
         return;
+    }
+    // Stored here as well as by the manager: a program that ends during a pause has no turn of the
+    // main thread left to store it.
+    if (outcome.resumeData && !outcome.resumeData->empty()) {
+        storeIgnoringErrors(*outcome.resumeData);
     }
     ModelDownloadCompletion completion{
         .stagedFilePath = stagedFilePath_,

@@ -66,15 +66,18 @@ ModelDownloadManager::ModelDownloadManager(Dependencies dependencies)
 ModelDownloadManager::~ModelDownloadManager() {
     assertMainThread(mainQueue_);
     self_.reset();
-    if (activeDelegate_) {
-        activeDelegate_->deactivate();
-    }
-    if (activeTask_) {
-        activeTask_->cancel();
+    // The manager goes when the program ends: a running download is kept as a pause keeps it. Its
+    // delegate stays active until the transfer has ended, so that it stores the pause's resume data
+    // itself; nothing reaches the manager any more.
+    if (activeTask_ && operationIntent_ == OperationIntent::download) {
+        activeTask_->cancelProducingResumeData([](const std::optional<std::string>&) {});
     }
     installer_.stop();
     // Every worker has ended before the files, the pack and the queue it used go.
     executor_->stop();
+    if (activeDelegate_) {
+        activeDelegate_->deactivate();
+    }
 }
 
 ModelDownloadManager::ObserverID ModelDownloadManager::observe(StateObserver observer) {

@@ -56,7 +56,8 @@ public:
     // The initial state comes from what is on disk: installed, paused (resume data stored), failed or
     // missing; never downloading or verifying.
     explicit ModelDownloadManager(Dependencies dependencies);
-    // Stops a running transfer and hashing, and waits (about a second at most) until both have ended.
+    // Pauses a running transfer (its partial file and resume data stay, as after `pause`), stops the
+    // hashing, and waits (about a second at most) until both have ended.
     ~ModelDownloadManager();
     ModelDownloadManager(const ModelDownloadManager&) = delete;
     ModelDownloadManager& operator=(const ModelDownloadManager&) = delete;

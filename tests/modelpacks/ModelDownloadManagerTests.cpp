@@ -300,7 +300,7 @@ TEST_F(DownloadManagerTest, ResumeDataSavedAsTheTransferGoesOutlivesTheProcessBu
     // A transfer that fails after saving leaves nothing that would show it as paused later.
     files->failWriting = false;
     transport->last().saveResumeData(data);
-    transport->last().complete({.errorMessage = "Couldn't write \u201CCFNetworkDownload_c1.tmp\u201D"});
+    transport->last().complete({.errorMessage = "Couldn't write the model download: The disk is read-only."});
     queue.drain();
     EXPECT_EQ(next.state().kind, Kind::failed);
     EXPECT_FALSE(fs::exists(next.resumeDataPath()));
@@ -460,12 +460,14 @@ TEST_F(DownloadManagerTest, LeftoverPartialFilesNeverPinTheManagerOrTheDisk) {
     EXPECT_TRUE(fs::is_empty(m.temporaryDirectory()));
 }
 
-TEST_F(DownloadManagerTest, DestroyedManagerStopsItsTransferAndItsHashing) {
+TEST_F(DownloadManagerTest, ADestroyedManagerPausesItsTransferAndStopsItsHashing) {
     auto& m = make(packFor(contents));
     m.beginDownload(false);
     auto transfer = transport->made.back();
     manager.reset();
-    EXPECT_TRUE(transfer->cancelled);
+    // The program ends: the partial download is kept for the next start, as a pause keeps it.
+    EXPECT_FALSE(transfer->cancelled);
+    EXPECT_TRUE(transfer->pauseAnswer);
     transfer->finish(contents);
     queue.drain();
 

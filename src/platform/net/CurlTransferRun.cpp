@@ -439,8 +439,9 @@ bool CurlTransferRun::openKeptFile(const std::string& name) {
     return true;
 }
 
-std::string CurlTransferRun::writeError(int code) const {
-    return FileSystemError("Couldn't write \u201C" + fileName_ + "\u201D", code).what();
+// The partial file's name is ours, not the user's: the sentences name the download instead.
+std::string CurlTransferRun::writeError(int code) {
+    return FileSystemError("Couldn't write the model download", code).what();
 }
 
 bool CurlTransferRun::createFile() {
@@ -461,12 +462,12 @@ bool CurlTransferRun::createFile() {
             return true;
         }
         if (errno != EEXIST) {
-            fileError_ = FileSystemError("Couldn't create \u201C" + name + "\u201D", errno).what();
+            fileError_ = writeError(errno);
             break;
         }
     }
     if (fileError_.empty()) {
-        fileError_ = FileSystemError("Couldn't create a temporary download file", EEXIST).what();
+        fileError_ = writeError(EEXIST);
     }
     interruption_ = Interruption::fileFailed;
     return false;
@@ -499,7 +500,7 @@ DownloadOutcome CurlTransferRun::finishedBody() {
     writer_.reset();
     const auto digest = hasher_->finishHex();
     if (!digest) {
-        return failed(FileSystemError("Couldn't read \u201C" + fileName_ + "\u201D", EIO).what(), false);
+        return failed(FileSystemError("Couldn't read the model download", EIO).what(), false);
     }
     fd_.reset();
     const fs::path path = configuration_.temporaryDirectory / fileName_;

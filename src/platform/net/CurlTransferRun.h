@@ -48,8 +48,8 @@ private:
     void endFileThreads();
     void endSync();
     bool createFile();
-    // The sentence of a failed write to the partial file, for the error number `code`.
-    std::string writeError(int code) const;
+    // The sentence of a failed write to the partial file or its folder, for the error number `code`.
+    static std::string writeError(int code);
     void maybeCheckpoint(Clock::time_point now);
     void checkpoint(Clock::time_point now);
     void handOverSyncedCheckpoint();

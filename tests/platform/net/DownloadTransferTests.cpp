@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "core/Files.h"
 #include "core/Sha256.h"
@@ -342,6 +344,30 @@ TEST_F(DownloadTransferTests, StopsPromptlyAndKeepsWhatCanBeResumed) {
         EXPECT_TRUE(drop ? kept > 0 && kept <= mebibyte : kept == mebibyte) << kept;
         fs::remove(dir / "transfers" / data->temporaryFileName);
     }
+}
+
+// The partial file is the transfer's own: a failure to write it names the download, not the file.
+TEST_F(DownloadTransferTests, AFailedWriteSaysTheModelDownloadCouldNotBeWritten) {
+    // A disk that takes only the first mebibyte: the file size limit fails the writes after it as a
+    // full disk would, with a sentence of the system's.
+    struct sigaction before {};
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignored, &before), 0);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit full{.rlim_cur = mebibyte, .rlim_max = limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    fresh(delegate);
+    const auto outcome = delegate->waitForOutcome();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+
+    EXPECT_EQ(outcome.errorMessage, "Couldn't write the model download: The file is too large.");
+    EXPECT_EQ(outcome, (DownloadOutcome{.httpStatusCode = 200, .errorMessage = outcome.errorMessage}));
+    EXPECT_FALSE(delegate->finishedFile.has_value());
+    EXPECT_EQ(filesLeft(), 0u);
 }
 
 TEST_F(DownloadTransferTests, SavesResumeDataOfBytesOnDiskAsTheBodyArrives) {
