@@ -1,7 +1,6 @@
 #include "classifier/ConversationClassifier.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "classifier/ClassificationCachePolicy.h"
 #include "classifier/ClassificationPolicy.h"
@@ -44,13 +43,9 @@ bool urgentWording(const Conversation& conversation, ConversationMemo::Derived* 
     return *derived->urgentWording;
 }
 
-// `lookbackDays` calendar days before the batch was read; nothing when the calendar cannot say (the
-// smallest integer has no negation, so it is refused before it is negated).
+// The lookback's calendar days before the batch was read; nothing when the calendar cannot say.
 std::optional<Date> windowStart(LocalCalendar& calendar, const ConversationBatch& batch) {
-    if (batch.lookbackDays == std::numeric_limits<int64_t>::min()) {
-        return std::nullopt;
-    }
-    return calendar.addingDays(batch.generatedAt, -batch.lookbackDays);
+    return calendar.addingDays(batch.generatedAt, -int64_t{toRaw(batch.lookback)});
 }
 
 int statusRank(ReviewStatus status) {

@@ -189,7 +189,7 @@ ConversationBatch MessagesReader::scanOnce(LookbackWindow window, std::stop_toke
         contacts_ ? MessagesContacts::loadContacts(*contacts_, stop) : MessagesContacts::ContactsMap{};
     const std::filesystem::path home = UserFolders::home();
 
-    ConversationBatch batch{.lookbackDays = toRaw(window)};
+    ConversationBatch batch{.lookback = window};
     SqliteStatement chats = connection.prepare(MessagesQueries::chatList(window));
     SqliteStatement messages = connection.prepare(MessagesQueries::chatMessages(window));
     int result = SQLITE_ROW;
