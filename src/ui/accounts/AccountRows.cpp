@@ -2,7 +2,6 @@
 
 #include "core/RawEnum.h"
 #include "platform/system/UserFolders.h"
-#include "sources/gmail/oauth/GmailError.h"
 #include "sources/messages/MessagesReaderError.h"
 
 namespace nudgerly {
@@ -124,7 +123,7 @@ PermissionRowSpec gmailRowSpec(AppStateView& state, std::function<void()> openGu
         details.primary = std::move(openGuide);
         details.primaryEnabled = canConnectGmail(state);
     } else {
-        details.detail = GmailError::missingOAuthClient(state.dataFolder()).what();
+        details.detail = published.gmailStatus.clientProblem.value_or("");
     }
     return details;
 }
