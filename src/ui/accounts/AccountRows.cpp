@@ -2,7 +2,6 @@
 
 #include "core/RawEnum.h"
 #include "platform/system/UserFolders.h"
-#include "sources/messages/MessagesReaderError.h"
 
 namespace nudgerly {
 namespace {
@@ -75,7 +74,7 @@ PermissionRowSpec messagesRowSpec(AppStateView& state) {
             details.detail = state.state().messagesPermission == MessagesPermission::denied
                                  ? "Nudgerly reads the Messages database copied from a Mac. Put it at " +
                                        UserFolders::shown(state.messagesDatabase()) + ", then check again."
-                                 : notMessagesDatabaseSentence(state.messagesDatabase());
+                                 : state.notMessagesDatabaseText();
             details.primaryTitle = "Open Messages Folder";
             details.primary = [&state] { state.openFullDiskAccess(); };
             details.secondaryTitle = "Check again";
