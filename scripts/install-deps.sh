@@ -17,6 +17,7 @@ packages=(
   gnome-keyring dbus-daemon libglib2.0-bin util-linux  # the keyring tests: a private Secret Service on a private bus (dbus-run-session, gdbus wait, setpriv)
   qt6-base-dev qt6-svg-dev adwaita-icon-theme fonts-dejavu-core  # the window
   xvfb xdotool  # the start-up and screen tests: the real program on a virtual display, clicked through it
+  at-spi2-core  # the screen-reader test: the accessibility bus and its registry, started on the test's own session bus
   git  # the model runtime's source: its tree id, and the npm package's git bundle
   glslc libvulkan-dev spirv-headers  # the model runtime's Vulkan backend: its shaders and headers
   mesa-vulkan-drivers  # the real-server tests: Mesa's software Vulkan driver (lavapipe) stands in for a GPU
