@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised and the sanitizer presets and runs every test under
-# both, then gives every fuzz target a short run (NUDGERLY_FUZZ_SECONDS, default 10 s each).
+# Installs what is missing, builds the optimised and the sanitizer presets, runs clang-tidy over src/
+# and every test under both presets (the layering of what the compiler read among them), then gives
+# every fuzz target a short run (NUDGERLY_FUZZ_SECONDS, default 10 s each).
 # Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,9 @@ for preset in default asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
+
+echo "== clang-tidy: src/ with the default build's compile commands =="
+scripts/check-tidy.sh build/default
 
 status=0
 for preset in default asan; do

@@ -123,7 +123,7 @@ void ConversationClassifier::reportProgress(const ProgressCallback& onProgress, 
 }
 
 SnapshotClassificationResult ConversationClassifier::makeSnapshotWithReport(
-    const ConversationBatch& batch, const std::optional<ReviewSnapshot>& previous, ProgressCallback onProgress,
+    const ConversationBatch& batch, const std::optional<ReviewSnapshot>& previous, const ProgressCallback& onProgress,
     std::stop_token stop) {
     SnapshotRunGate::Hold hold(gate_, stop);
     if (!hold.held()) {
@@ -332,7 +332,10 @@ ConversationClassifier::Outcome ConversationClassifier::adjudicateLatestTurn(con
             }
         }
         auto overridden = LatestTurnPolicy::replyOverride(primary, *assessment, conversation);
-        return {overridden ? std::move(*overridden) : primary, true};
+        if (overridden) {
+            return {std::move(*overridden), true};
+        }
+        return {primary, true};
     } catch (const CancelledError&) {
         if (stop.stop_requested()) {
             throw RunStopped{};

@@ -83,7 +83,7 @@ void GrowingFileSha256::hashAlong() {
 
 bool GrowingFileSha256::hashUpTo(int64_t end, std::vector<char>& piece) {
     while (hashed_ < end && !dropping_) {
-        const auto wanted = static_cast<std::size_t>(std::min<int64_t>(piece.size(), end - hashed_));
+        const auto wanted = static_cast<std::size_t>(std::min(static_cast<int64_t>(piece.size()), end - hashed_));
         const ssize_t count = ::pread(fd_.get(), piece.data(), wanted, hashed_);
         if (count < 0 && errno == EINTR) {
             continue;
