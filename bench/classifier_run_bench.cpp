@@ -83,7 +83,7 @@ private:
 
 ConversationBatch batch() {
     return {.generatedAt = Date{790'000'000},
-            .lookbackDays = 30,
+            .lookback = LookbackWindow::thirty,
             .conversations = bench::makeConversations(conversationCount)};
 }
 

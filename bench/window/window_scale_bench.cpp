@@ -171,7 +171,7 @@ Home makeHome(int items) {
         }
     }
 
-    ConversationBatch mail{.generatedAt = now, .lookbackDays = 90};
+    ConversationBatch mail{.generatedAt = now, .lookback = LookbackWindow::ninety};
     mail.conversations = conversations(ReviewSource::gmail, static_cast<int>(perSource) * 5 / 2 + 100, now, random);
     const ReviewSnapshot gmail = classified(std::move(mail), environment.dataDirectory, perSource);
     if (messages.items.size() != perSource || gmail.items.size() != perSource) {

@@ -16,7 +16,7 @@ namespace nudgerly {
 AppComposition::AppComposition(const AppEnvironment& environment, MainQueue& mainQueue,
                                std::shared_ptr<Clipboard> clipboard,
                                std::shared_ptr<ContactsAccessPrompt> contactsPrompt, const ModelCatalog& catalog,
-                               InstallFolders folders) {
+                               const InstallFolders& folders) {
     const std::filesystem::path dataDirectory = environment.dataDirectory;
     // The data folder is the data home followed by the program's folder name; the cards live beside it.
     auto contacts =

@@ -30,7 +30,7 @@ class AppComposition {
 public:
     AppComposition(const AppEnvironment& environment, MainQueue& mainQueue, std::shared_ptr<Clipboard> clipboard,
                    std::shared_ptr<ContactsAccessPrompt> contactsPrompt,
-                   const ModelCatalog& catalog = ModelCatalog::nudgerly(), InstallFolders folders = {});
+                   const ModelCatalog& catalog = ModelCatalog::nudgerly(), const InstallFolders& folders = {});
     // Destroys the state object, then stops the workers (waiting within a bound for running jobs).
     ~AppComposition();
     AppComposition(const AppComposition&) = delete;

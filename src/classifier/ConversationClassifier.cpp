@@ -1,7 +1,6 @@
 #include "classifier/ConversationClassifier.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "classifier/ClassificationCachePolicy.h"
 #include "classifier/ClassificationPolicy.h"
@@ -44,13 +43,9 @@ bool urgentWording(const Conversation& conversation, ConversationMemo::Derived* 
     return *derived->urgentWording;
 }
 
-// `lookbackDays` calendar days before the batch was read; nothing when the calendar cannot say (the
-// smallest integer has no negation, so it is refused before it is negated).
+// The lookback's calendar days before the batch was read; nothing when the calendar cannot say.
 std::optional<Date> windowStart(LocalCalendar& calendar, const ConversationBatch& batch) {
-    if (batch.lookbackDays == std::numeric_limits<int64_t>::min()) {
-        return std::nullopt;
-    }
-    return calendar.addingDays(batch.generatedAt, -batch.lookbackDays);
+    return calendar.addingDays(batch.generatedAt, -int64_t{toRaw(batch.lookback)});
 }
 
 int statusRank(ReviewStatus status) {
@@ -128,7 +123,7 @@ void ConversationClassifier::reportProgress(const ProgressCallback& onProgress, 
 }
 
 SnapshotClassificationResult ConversationClassifier::makeSnapshotWithReport(
-    const ConversationBatch& batch, const std::optional<ReviewSnapshot>& previous, ProgressCallback onProgress,
+    const ConversationBatch& batch, const std::optional<ReviewSnapshot>& previous, const ProgressCallback& onProgress,
     std::stop_token stop) {
     SnapshotRunGate::Hold hold(gate_, stop);
     if (!hold.held()) {
@@ -337,7 +332,10 @@ ConversationClassifier::Outcome ConversationClassifier::adjudicateLatestTurn(con
             }
         }
         auto overridden = LatestTurnPolicy::replyOverride(primary, *assessment, conversation);
-        return {overridden ? std::move(*overridden) : primary, true};
+        if (overridden) {
+            return {std::move(*overridden), true};
+        }
+        return {primary, true};
     } catch (const CancelledError&) {
         if (stop.stop_requested()) {
             throw RunStopped{};

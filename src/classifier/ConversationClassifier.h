@@ -37,7 +37,7 @@ public:
     // run or the loop at the next check, and returns the snapshot of the conversations finished so far.
     SnapshotClassificationResult makeSnapshotWithReport(const ConversationBatch& batch,
                                                         const std::optional<ReviewSnapshot>& previous,
-                                                        ProgressCallback onProgress, std::stop_token stop);
+                                                        const ProgressCallback& onProgress, std::stop_token stop);
 
     LocalModelService& localModel() { return *localModel_; }
     ModelAvailability modelAvailability() const { return localModel_->availability(); }

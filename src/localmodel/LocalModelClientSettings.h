@@ -24,7 +24,7 @@ struct LocalModelClientSettings {
     std::filesystem::path dataFolder;
     // Holds "ModelRuntime/llama-server"; absent when the program has no such folder.
     std::optional<std::filesystem::path> runtimeFolder = defaultRuntimeFolder();
-    // Holds "Models/Qwen3-4B-Q4_K_M.gguf", the default pack shipped with the program.
+    // Holds "Models/" with the default pack shipped with the program, under the pack's file name.
     std::optional<std::filesystem::path> resourceFolder = defaultResourceFolder();
     // Set for the server beside its command line: its compute threads and how they wait.
     std::vector<std::pair<std::string, std::string>> serverEnvironment = defaultServerEnvironment();

@@ -25,7 +25,11 @@ using Kind = LocalModelError::Kind;
 
 constexpr const char* modelPathVariable = "NUDGERLY_MODEL_PATH";
 constexpr const char* serverProgramVariable = "NUDGERLY_LLAMA_SERVER";
-constexpr const char* shippedModelFileName = "Qwen3-4B-Q4_K_M.gguf";
+
+// Where the package puts the default pack: among the program's resources, under the pack's own file name.
+fs::path shippedModelPath(const fs::path& resourceFolder) {
+    return resourceFolder / "Models" / ModelPack::nudgerlyDefault().filename;
+}
 
 bool isExecutableFile(const fs::path& path) {
     std::error_code error;
@@ -124,7 +128,7 @@ std::optional<fs::path> LocalServerSupervisor::locateModel(const ModelPack& pack
         }
     }
     if (pack.identifier == ModelPack::nudgerlyDefault().identifier && settings_.resourceFolder) {
-        return *settings_.resourceFolder / "Models" / shippedModelFileName;
+        return shippedModelPath(*settings_.resourceFolder);
     }
     return std::nullopt;
 }
@@ -160,7 +164,7 @@ std::optional<fs::path> LocalServerSupervisor::shippedModelFile() const {
     if (!settings_.resourceFolder || settings_.environment(modelPathVariable)) {
         return std::nullopt;
     }
-    const fs::path shipped = *settings_.resourceFolder / "Models" / shippedModelFileName;
+    const fs::path shipped = shippedModelPath(*settings_.resourceFolder);
     if (modelCandidatePath(activeModelPack()) != shipped || !fileExists(shipped)) {
         return std::nullopt;
     }

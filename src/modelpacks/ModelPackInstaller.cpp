@@ -89,7 +89,7 @@ void ModelPackInstaller::startHashing(const fs::path& file, std::optional<std::s
 }
 
 void ModelPackInstaller::stagedFileChecked(ModelDownloadOperationID verificationID, std::exception_ptr error,
-                                           Checked checked) {
+                                           const Checked& checked) {
     if (error || verificationID_ != verificationID) {
         finish(verificationID, error, checked);
         return;

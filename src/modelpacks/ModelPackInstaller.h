@@ -54,7 +54,7 @@ public:
 private:
     void startHashing(const std::filesystem::path& file, std::optional<std::string> receivedSha256,
                       std::function<void(std::exception_ptr)> then);
-    void stagedFileChecked(ModelDownloadOperationID verificationID, std::exception_ptr error, Checked checked);
+    void stagedFileChecked(ModelDownloadOperationID verificationID, std::exception_ptr error, const Checked& checked);
     // Ends the check in progress and tells its owner, unless a newer one took over.
     void finish(ModelDownloadOperationID verificationID, std::exception_ptr error, const Checked& checked);
 

@@ -8,13 +8,14 @@
 
 #include "core/Date.h"
 #include "review/Conversation.h"
+#include "review/LookbackWindow.h"
 
 namespace nudgerly {
 
 // What one read of a source returns.
 struct ConversationBatch {
     Date generatedAt;  // when the read finished
-    int64_t lookbackDays = 0;
+    LookbackWindow lookback = LookbackWindow::seven;  // how far back the read went
     int64_t messageCount = 0;         // messages seen in the window
     int64_t activeConversations = 0;  // conversations with activity in the window
     int64_t inboundEndingCount = 0;   // conversations whose latest message is from the other side

@@ -9,6 +9,7 @@ struct GmailConnectionStatus {
     bool configured = false;  // an OAuth client configuration was found
     bool connected = false;   // tokens are held for an account
     std::optional<std::string> email;
+    std::optional<std::string> clientProblem;  // without a usable client, the sentence saying what to do
 
     friend bool operator==(const GmailConnectionStatus&, const GmailConnectionStatus&) = default;
 };

@@ -43,6 +43,10 @@ void AppState::recheckMessagesPermission() {
     }
 }
 
+std::string AppState::notMessagesDatabaseText() const {
+    return notMessagesDatabaseSentence(dependencies_.messagesDatabase);
+}
+
 std::string AppState::messagesUnreadableSentence() const {
     return state().messagesPermission == MessagesPermission::notMessagesDatabase
                ? notMessagesDatabaseSentence(dependencies_.messagesDatabase)

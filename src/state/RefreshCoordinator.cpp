@@ -69,7 +69,7 @@ void RefreshCoordinator::startRefresh(ReviewSource source, LookbackWindow lookba
 
 OperationContext RefreshCoordinator::beginOperation(ReviewSource source, LookbackWindow lookback) {
     const int64_t generation = ++refreshGenerations_[source];
-    const OperationContext context{
+    OperationContext context{
         .source = source,
         .lookback = lookback,
         .generation = generation,

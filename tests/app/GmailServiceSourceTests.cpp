@@ -53,7 +53,10 @@ TEST_F(GmailServiceSourceTest, StatusAndARefreshWithItsProgressLinesComeFromTheS
     EXPECT_TRUE(source->status().configured);
     source->reloadClientConfiguration();
     EXPECT_EQ(source->status(),
-              (GmailConnectionStatus{.configured = false, .connected = true, .email = "me@example.com"}));
+              (GmailConnectionStatus{.configured = false,
+                                     .connected = true,
+                                     .email = "me@example.com",
+                                     .clientProblem = GmailError::missingOAuthClient(root / "data").what()}));
 }
 
 TEST_F(GmailServiceSourceTest, StoredTokensAreReadFromTheStoreAcrossConnectAndDisconnect) {

@@ -80,7 +80,7 @@ TEST_F(ClassifierEndToEndTests, ALocalModelServerClassifiesABatchAndTheCacheSpar
     ConversationClassifier classifier(clientFor(scenario), mainQueue);
     const ConversationBatch batch{
         .generatedAt = Date{790'003'600},
-        .lookbackDays = 7,
+        .lookback = LookbackWindow::seven,
         .inboundEndingCount = 3,
         .conversations = {conversation("thursday", "The meeting moved to Thursday"),
                           conversation("venue", "We picked the venue downtown"),
@@ -112,7 +112,7 @@ TEST_F(ClassifierEndToEndTests, DestroyingTheClassifierStopsTheServerOfItsClient
                                            test::testSettings(scenario.environment(), scenario.folder() / "data")),
         mainQueue);
     const ConversationBatch batch{.generatedAt = Date{790'003'600},
-                                  .lookbackDays = 7,
+                                  .lookback = LookbackWindow::seven,
                                   .conversations = {conversation("venue", "We picked the venue downtown")}};
     EXPECT_EQ(run(*classifier, batch, std::nullopt).snapshot.items.size(), 1u);
     ASSERT_EQ(test::remainingStandIns().size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(ClassifierEndToEndTests, AConversationThatCannotBePutIntoAPromptFallsBack
     farFuture.messages[0].date = Date{400'000'000'000};
     const ConversationBatch batch{
         .generatedAt = Date{790'003'600},
-        .lookbackDays = 7,
+        .lookback = LookbackWindow::seven,
         .inboundEndingCount = 2,
         .conversations = {farFuture, conversation("venue", "We picked the venue downtown")},
     };
@@ -159,7 +159,7 @@ TEST_F(ClassifierEndToEndTests, AnAnswerTheServerCannotReadFallsBackForItsConver
     ConversationClassifier classifier(clientFor(scenario), mainQueue);
     const ConversationBatch batch{
         .generatedAt = Date{790'003'600},
-        .lookbackDays = 7,
+        .lookback = LookbackWindow::seven,
         .inboundEndingCount = 2,
         .conversations = {conversation("thursday", "The meeting moved to Thursday"),
                           conversation("venue", "We picked the venue downtown")},
@@ -185,7 +185,7 @@ TEST_F(ClassifierEndToEndTests, AnAnswerPastTheLimitFallsBackAloneAndKeepsTheSer
     ConversationClassifier classifier(model, mainQueue);
     const ConversationBatch batch{
         .generatedAt = Date{790'003'600},
-        .lookbackDays = 7,
+        .lookback = LookbackWindow::seven,
         .inboundEndingCount = 2,
         .conversations = {conversation("report", "Can you send me the report by Friday?"),
                           conversation("venue", "We picked the venue downtown")},
@@ -219,7 +219,7 @@ TEST_F(ClassifierEndToEndTests, BasicModeClassifiesWithoutAnyServer) {
     EXPECT_EQ(classifier.modelAvailability(), ModelAvailability::missing());
     const ConversationBatch batch{
         .generatedAt = Date{790'003'600},
-        .lookbackDays = 7,
+        .lookback = LookbackWindow::seven,
         .conversations = {conversation("thursday", "The meeting moved to Thursday"),
                           conversation("report", "Can you send me the report by Friday?"),
                           conversation("lunch", "Are we still on for lunch?")},

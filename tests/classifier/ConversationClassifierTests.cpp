@@ -1,5 +1,4 @@
 #include <atomic>
-#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,7 +33,7 @@ Conversation quiet(std::string id, std::string text = "The meeting moved to Thur
 
 ConversationBatch batchOf(std::vector<Conversation> conversations, int64_t inboundEnding = 0) {
     return {.generatedAt = generated,
-            .lookbackDays = 7,
+            .lookback = LookbackWindow::seven,
             .messageCount = 10,
             .activeConversations = 5,
             .inboundEndingCount = inboundEnding,
@@ -287,7 +286,6 @@ TEST_F(ClassifierTest, AFailureWhileBuildingOneItemSkipsOnlyThatConversation) {
         return generated;
     });
     auto batch = batchOf({quiet("a"), quiet("b")}, 2);
-    batch.lookbackDays = std::numeric_limits<int64_t>::min();  // no window can be that long
     std::vector<std::pair<int64_t, int64_t>> progress;
     const auto result =
         run(classifier, batch, std::nullopt, [&](int64_t c, int64_t t) { progress.emplace_back(c, t); });
@@ -296,7 +294,6 @@ TEST_F(ClassifierTest, AFailureWhileBuildingOneItemSkipsOnlyThatConversation) {
     EXPECT_EQ(result.snapshot.classificationCache->at(0).conversationID, "b");
     EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{0, 2}, {1, 2}, {2, 2}}));
     EXPECT_EQ(result.snapshot.clearedCount, 1);
-    EXPECT_EQ(result.snapshot.windowStart, generated);
 }
 
 TEST_F(ClassifierTest, ARunStoppedWhileWaitingForAnotherEndsAtOnceAndTheNextGoesOn) {

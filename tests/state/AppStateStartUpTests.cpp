@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/RawEnum.h"
 #include "modelpacks/ModelSelectionStore.h"
 #include "platform/contacts/VCardContactsStore.h"
 #include "platform/system/FileSettingsStore.h"
@@ -262,7 +261,7 @@ TEST_F(AppStateStartUpTest, AfterDamagedSettingsTheSavedQueueOutlivesEveryStartU
     reopenSettings(settingsFile);
     chooseBasicMode(*harness.otherSettings);
     harness.messages->onScan = [](LookbackWindow lookback, std::stop_token) {
-        ConversationBatch batch{.generatedAt = Date::fromUnix(1'773'100'000), .lookbackDays = toRaw(lookback)};
+        ConversationBatch batch{.generatedAt = Date::fromUnix(1'773'100'000), .lookback = lookback};
         batch.conversations.push_back(
             {.id = "m2", .person = "Bo", .messages = {{.text = "Can you call me?", .date = batch.generatedAt}}});
         return batch;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/Date.h"
-#include "core/RawEnum.h"
 #include "modelpacks/ModelSelectionStore.h"
 #include "review/ConversationBatch.h"
 #include "review/LookbackWindow.h"
@@ -41,7 +40,7 @@ inline Conversation telling(std::string id, ReviewSource source = ReviewSource::
 inline ConversationBatch batchOf(std::vector<Conversation> conversations,
                                  LookbackWindow lookback = LookbackWindow::seven) {
     return {.generatedAt = harnessNow(),
-            .lookbackDays = toRaw(lookback),
+            .lookback = lookback,
             .messageCount = 4,
             .activeConversations = 2,
             .inboundEndingCount = static_cast<int64_t>(conversations.size()),

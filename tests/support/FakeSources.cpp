@@ -6,7 +6,7 @@ namespace nudgerly::test {
 
 ConversationBatch FakeMessagesSource::scan(LookbackWindow lookback, std::stop_token stop) {
     record("scan(" + std::to_string(toRaw(lookback)) + ")");
-    return onScan ? onScan(lookback, stop) : ConversationBatch{.lookbackDays = toRaw(lookback)};
+    return onScan ? onScan(lookback, stop) : ConversationBatch{.lookback = lookback};
 }
 
 bool FakeMessagesSource::requestContacts(std::stop_token stop, AccessQuestion question) {
@@ -50,7 +50,7 @@ GmailConnectionStatus FakeGmailSource::status() const {
 
 ConversationBatch FakeGmailSource::refresh(LookbackWindow lookback, Progress onProgress, std::stop_token stop) {
     record("refresh(" + std::to_string(toRaw(lookback)) + ")");
-    return onRefresh ? onRefresh(lookback, onProgress, stop) : ConversationBatch{.lookbackDays = toRaw(lookback)};
+    return onRefresh ? onRefresh(lookback, onProgress, stop) : ConversationBatch{.lookback = lookback};
 }
 
 GmailConnectionStatus FakeGmailSource::connect(std::stop_token stop) {

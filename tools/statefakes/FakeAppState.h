@@ -29,6 +29,7 @@ public:
 
     FeedbackDiagnostics feedbackDiagnostics() const override { return diagnostics; }
     std::filesystem::path messagesDatabase() const override { return messagesDatabasePath; }
+    std::string notMessagesDatabaseText() const override;
     std::filesystem::path dataFolder() const override { return dataFolderPath; }
 
     void showQueue(std::optional<ReviewSource> source, QueueCompletionScope completion) override;

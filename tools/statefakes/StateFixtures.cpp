@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "modelpacks/ModelPack.h"
+#include "platform/system/UserFolders.h"
+#include "sources/gmail/oauth/GmailError.h"
 
 namespace nudgerly::test {
 namespace {
@@ -202,7 +204,7 @@ std::vector<StateFixture> makeFixtures() {
         {"gmailUnavailable", "A build without a Gmail client",
          [](Date now) {
              PublishedState state = setUp(now);
-             state.gmailStatus = {};
+             state.gmailStatus = {.clientProblem = GmailError::missingOAuthClient(UserFolders::dataHome() / "nudgerly").what()};
              return state;
          }},
         {"deletingLocalData", "Local data being deleted",

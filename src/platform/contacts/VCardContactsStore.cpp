@@ -46,7 +46,7 @@ VCardContactsStore::VCardContactsStore(fs::path contactsFolder, fs::path configu
       configurationFolder_(std::move(configurationFolder)),
       mainQueue_(mainQueue),
       prompt_(std::move(prompt)),
-      limits_(limits) {
+      limits_(std::move(limits)) {
     bool damaged = false;
     readDecision(&damaged);
     if (!damaged) {

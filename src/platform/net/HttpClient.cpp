@@ -203,7 +203,10 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, std::stop_token st
     CurlHeaderList headers;
     bool complete = true;
     for (const auto& [name, value] : request.headers) {
-        complete = complete && appendHeader(headers, name + ": " + value);
+        std::string line = name;
+        line += ": ";
+        line += value;
+        complete = complete && appendHeader(headers, line);
     }
     // curl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
     if (!complete || !appendHeader(headers, "Expect:")) {

@@ -91,7 +91,7 @@ void closeInheritedDescriptorsOnExec(int keep) {
     }
     sigset_t none;
     sigemptyset(&none);
-    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+    if (::pthread_sigmask(SIG_SETMASK, &none, nullptr) != 0) {
         fail();
     }
     int devNull = -1;
@@ -124,7 +124,10 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const std::string& executable
     argv.push_back(nullptr);
     std::vector<std::string> settings;
     for (const auto& [name, value] : options.environment) {
-        settings.push_back(name + "=" + value);
+        std::string setting = name;
+        setting += '=';
+        setting += value;
+        settings.push_back(std::move(setting));
     }
     std::vector<char*> envp;
     for (char** variable = environ; *variable != nullptr; ++variable) {

@@ -37,7 +37,7 @@ std::vector<FileTreeWatcher::Target> normalisedTargets(std::vector<FileTreeWatch
 }  // namespace
 
 FileTreeWatcher::FileTreeWatcher(std::vector<Target> targets, Handler onBurst, Timing timing)
-    : targets_(normalisedTargets(std::move(targets))), onBurst_(std::move(onBurst)), timing_(timing) {
+    : targets_(normalisedTargets(std::move(targets))), onBurst_(std::move(onBurst)), timing_(std::move(timing)) {
     inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_) {
         throw std::system_error(errno, std::generic_category(), "inotify_init1");

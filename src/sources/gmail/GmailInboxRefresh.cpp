@@ -117,7 +117,7 @@ ConversationBatch run(LookbackWindow lookback, const Steps& steps, std::stop_tok
         }
     }
     batch.generatedAt = steps.clock.now();
-    batch.lookbackDays = toRaw(lookback);
+    batch.lookback = lookback;
     batch.messageCount = static_cast<int64_t>(references.size());
     batch.activeConversations = static_cast<int64_t>(batch.conversations.size());
     batch.inboundEndingCount = std::ranges::count_if(batch.conversations, [](const Conversation& conversation) {

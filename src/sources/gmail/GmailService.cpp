@@ -51,7 +51,9 @@ GmailConnectionStatus GmailService::status() const {
     std::lock_guard lock(mutex_);
     return {.configured = client_.has_value(),
             .connected = tokens_.has_value(),
-            .email = tokens_ ? tokens_->email : std::nullopt};
+            .email = tokens_ ? tokens_->email : std::nullopt,
+            .clientProblem = client_ ? std::nullopt
+                                     : std::optional<std::string>(GmailError::missingOAuthClient(dataDirectory_).what())};
 }
 
 GmailConnectionStatus GmailService::loadStoredStatus(std::stop_token stop) {

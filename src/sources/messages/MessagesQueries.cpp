@@ -3,6 +3,9 @@
 #include "core/RawEnum.h"
 #include "sources/messages/MessagePayloads.h"
 
+// The SQL is written one line of SQL to one line of code, with the spliced parts inline, so it reads as
+// the query the database runs; clang-format would break it at every splice.
+// clang-format off
 namespace nudgerly::MessagesQueries {
 namespace {
 
@@ -12,8 +15,10 @@ std::string inWindow(LookbackWindow window) {
 }
 
 std::string counted(std::string_view selection, LookbackWindow window) {
-    return std::string(selection) + "\nWHERE " + inWindow(window) +
-           "\n  AND coalesce(c.is_filtered,0)=0 AND coalesce(m.is_spam,0)=0\n  AND " + activeMessagePredicate("m", "c");
+    return std::string(selection) + "\n"
+           "WHERE " + inWindow(window) + "\n"
+           "  AND coalesce(c.is_filtered,0)=0 AND coalesce(m.is_spam,0)=0\n"
+           "  AND " + activeMessagePredicate("m", "c");
 }
 
 }  // namespace
@@ -21,25 +26,16 @@ std::string counted(std::string_view selection, LookbackWindow window) {
 std::string activeMessagePredicate(std::string_view messageAlias, std::string_view chatAlias) {
     const std::string m(messageAlias);
     const std::string c(chatAlias);
-    return "coalesce(" + c +
-           ".is_recovered,0)=0\n"
-           "AND coalesce(" +
-           c +
-           ".is_deleting_incoming_messages,0)=0\n"
+    return "coalesce(" + c + ".is_recovered,0)=0\n"
+           "AND coalesce(" + c + ".is_deleting_incoming_messages,0)=0\n"
            "AND NOT EXISTS (\n"
            "  SELECT 1 FROM chat_recoverable_message_join recoverable\n"
-           "  WHERE recoverable.chat_id=" +
-           c +
-           ".ROWID\n"
-           "    AND recoverable.message_id=" +
-           m +
-           ".ROWID\n"
+           "  WHERE recoverable.chat_id=" + c + ".ROWID\n"
+           "    AND recoverable.message_id=" + m + ".ROWID\n"
            ")\n"
            "AND NOT EXISTS (\n"
            "  SELECT 1 FROM deleted_messages tombstone\n"
-           "  WHERE tombstone.guid=" +
-           m +
-           ".guid\n"
+           "  WHERE tombstone.guid=" + m + ".guid\n"
            ")";
 }
 
@@ -48,30 +44,27 @@ std::string windowModifier(LookbackWindow window) {
 }
 
 std::string messageCount(LookbackWindow window) {
-    return counted(
-        "SELECT count(DISTINCT m.ROWID)\n"
-        "FROM message m\n"
-        "JOIN chat_message_join cmj ON cmj.message_id=m.ROWID\n"
-        "JOIN chat c ON c.ROWID=cmj.chat_id",
-        window);
+    return counted("SELECT count(DISTINCT m.ROWID)\n"
+                   "FROM message m\n"
+                   "JOIN chat_message_join cmj ON cmj.message_id=m.ROWID\n"
+                   "JOIN chat c ON c.ROWID=cmj.chat_id",
+                   window);
 }
 
 std::string activeConversations(LookbackWindow window) {
-    return counted(
-        "SELECT count(DISTINCT cmj.chat_id)\n"
-        "FROM chat_message_join cmj\n"
-        "JOIN message m ON m.ROWID=cmj.message_id\n"
-        "JOIN chat c ON c.ROWID=cmj.chat_id",
-        window);
+    return counted("SELECT count(DISTINCT cmj.chat_id)\n"
+                   "FROM chat_message_join cmj\n"
+                   "JOIN message m ON m.ROWID=cmj.message_id\n"
+                   "JOIN chat c ON c.ROWID=cmj.chat_id",
+                   window);
 }
 
 std::string presentCounts(LookbackWindow window) {
-    return counted(
-        "SELECT count(DISTINCT m.ROWID),count(DISTINCT cmj.chat_id)\n"
-        "FROM chat_message_join cmj\n"
-        "JOIN message m ON m.ROWID=cmj.message_id\n"
-        "JOIN chat c ON c.ROWID=cmj.chat_id",
-        window);
+    return counted("SELECT count(DISTINCT m.ROWID),count(DISTINCT cmj.chat_id)\n"
+                   "FROM chat_message_join cmj\n"
+                   "JOIN message m ON m.ROWID=cmj.message_id\n"
+                   "JOIN chat c ON c.ROWID=cmj.chat_id",
+                   window);
 }
 
 std::string inboundEndingCount(LookbackWindow window) {
@@ -81,14 +74,10 @@ std::string inboundEndingCount(LookbackWindow window) {
            "  FROM chat_message_join cmj\n"
            "  JOIN message m ON m.ROWID=cmj.message_id\n"
            "  JOIN chat c ON c.ROWID=cmj.chat_id\n"
-           "  WHERE " +
-           inWindow(window) +
-           "\n"
+           "  WHERE " + inWindow(window) + "\n"
            "    AND m.item_type=0 AND m.associated_message_type=0 AND m.is_system_message=0\n"
            "    AND coalesce(c.is_filtered,0)=0 AND coalesce(m.is_spam,0)=0\n"
-           "    AND " +
-           activeMessagePredicate("m", "c") +
-           "\n"
+           "    AND " + activeMessagePredicate("m", "c") + "\n"
            ")\n"
            "SELECT count(*) FROM normal WHERE rn=1 AND is_from_me=0";
 }
@@ -100,14 +89,10 @@ std::string chatList(LookbackWindow window) {
            "  FROM chat_message_join cmj\n"
            "  JOIN message m ON m.ROWID=cmj.message_id\n"
            "  JOIN chat filtered_chat ON filtered_chat.ROWID=cmj.chat_id\n"
-           "  WHERE " +
-           inWindow(window) +
-           "\n"
+           "  WHERE " + inWindow(window) + "\n"
            "    AND m.item_type=0 AND m.associated_message_type=0 AND m.is_system_message=0\n"
            "    AND coalesce(filtered_chat.is_filtered,0)=0 AND coalesce(m.is_spam,0)=0\n"
-           "    AND " +
-           activeMessagePredicate("m", "filtered_chat") +
-           "\n"
+           "    AND " + activeMessagePredicate("m", "filtered_chat") + "\n"
            "), handles AS (\n"
            "  SELECT chat_id,count(*) handle_count FROM chat_handle_join GROUP BY chat_id\n"
            ")\n"
@@ -126,11 +111,11 @@ std::string chatList(LookbackWindow window) {
 
 std::string chatMessages(LookbackWindow window) {
     // Cut here, so that a huge message is never copied whole; length() of a blob reads no content.
-    return "SELECT m.is_from_me,substr(m.text,1," + std::to_string(MessagePayloads::longestReadText) +
-           "),\n"
-           "       CASE WHEN length(m.attributedBody)<=" +
-           std::to_string(MessagePayloads::largestReadBody) +
-           " THEN m.attributedBody END,m.date,m.ROWID,m.handle_id,\n"
+    const std::string longestText = std::to_string(MessagePayloads::longestReadText);
+    const std::string largestBody = std::to_string(MessagePayloads::largestReadBody);
+    return "SELECT m.is_from_me,substr(m.text,1," + longestText + "),\n"
+           "       CASE WHEN length(m.attributedBody)<=" + largestBody + " THEN m.attributedBody END,\n"
+           "       m.date,m.ROWID,m.handle_id,\n"
            "       coalesce(m.balloon_bundle_id,''),m.payload_data,coalesce(sender_handle.id,'')\n"
            "FROM chat_message_join cmj\n"
            "JOIN message m ON m.ROWID=cmj.message_id\n"
@@ -139,12 +124,8 @@ std::string chatMessages(LookbackWindow window) {
            "WHERE cmj.chat_id=? AND m.item_type=0 AND m.associated_message_type=0\n"
            "  AND m.is_system_message=0\n"
            "  AND coalesce(m.is_spam,0)=0\n"
-           "  AND " +
-           activeMessagePredicate("m", "c") +
-           "\n"
-           "  AND " +
-           inWindow(window) +
-           "\n"
+           "  AND " + activeMessagePredicate("m", "c") + "\n"
+           "  AND " + inWindow(window) + "\n"
            "ORDER BY m.date DESC,m.ROWID DESC LIMIT 24";
 }
 
@@ -154,10 +135,9 @@ std::string stillActive() {
            "JOIN message m ON m.ROWID=cmj.message_id\n"
            "JOIN chat c ON c.ROWID=cmj.chat_id\n"
            "WHERE cmj.chat_id=? AND cmj.message_id=?\n"
-           "  AND " +
-           activeMessagePredicate("m", "c") +
-           "\n"
+           "  AND " + activeMessagePredicate("m", "c") + "\n"
            "LIMIT 1";
 }
 
 }  // namespace nudgerly::MessagesQueries
+// clang-format on

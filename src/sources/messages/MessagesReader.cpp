@@ -159,7 +159,7 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
 
 ConversationBatch MessagesReader::scanOnce(LookbackWindow window, std::stop_token stop) const {
     const MessagesDatabaseConnection connection(databasePath_, stop);
-    ConversationBatch batch{.lookbackDays = toRaw(window)};
+    ConversationBatch batch{.lookback = window};
     // The counts run beside the chat list; a failure of the list stops them.
     WindowCounts counts;
     runInParallel(2, 2, stop, [&](std::size_t index, std::stop_token partStop) {

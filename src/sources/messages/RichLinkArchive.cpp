@@ -89,7 +89,7 @@ private:
             visited.size() > maximumUrlChain) {
             throw Malformed{};
         }
-        const auto relative = stringValue(archive_.field(object, "NS.relative"));
+        auto relative = stringValue(archive_.field(object, "NS.relative"));
         if (!relative) {
             throw Malformed{};
         }

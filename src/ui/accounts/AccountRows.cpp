@@ -2,8 +2,6 @@
 
 #include "core/RawEnum.h"
 #include "platform/system/UserFolders.h"
-#include "sources/gmail/oauth/GmailError.h"
-#include "sources/messages/MessagesReaderError.h"
 
 namespace nudgerly {
 namespace {
@@ -76,7 +74,7 @@ PermissionRowSpec messagesRowSpec(AppStateView& state) {
             details.detail = state.state().messagesPermission == MessagesPermission::denied
                                  ? "Nudgerly reads the Messages database copied from a Mac. Put it at " +
                                        UserFolders::shown(state.messagesDatabase()) + ", then check again."
-                                 : notMessagesDatabaseSentence(state.messagesDatabase());
+                                 : state.notMessagesDatabaseText();
             details.primaryTitle = "Open Messages Folder";
             details.primary = [&state] { state.openFullDiskAccess(); };
             details.secondaryTitle = "Check again";
@@ -124,7 +122,7 @@ PermissionRowSpec gmailRowSpec(AppStateView& state, std::function<void()> openGu
         details.primary = std::move(openGuide);
         details.primaryEnabled = canConnectGmail(state);
     } else {
-        details.detail = GmailError::missingOAuthClient(state.dataFolder()).what();
+        details.detail = published.gmailStatus.clientProblem.value_or("");
     }
     return details;
 }

@@ -126,7 +126,8 @@ LocalAIModelRow::LocalAIModelRow(AppStateView& state, QWidget* parent) : QWidget
 
     buttonLayout_ = new QHBoxLayout;
     buttonLayout_->setSpacing(8);
-    for (const auto& [action, name] : buttonNames) {
+    for (const auto& [buttonAction, name] : buttonNames) {
+        const ModelAction action = buttonAction;  // a copy the lambda can capture (a binding it cannot in clang 14)
         auto* button = new QPushButton(this);
         button->setObjectName(QString::fromLatin1(name));
         connect(button, &QPushButton::clicked, this, [this, action] { perform(action); });

@@ -4,9 +4,9 @@
 // screen keeps to these rules.
 //
 // objectName
-//   Every interactive widget, and every widget a test reads, carries the member name the screens are
-//   described with ("refreshButton", "statusPicker", "primaryButton"). Names are unique among the
-//   children of one view, so `view->findChild<QPushButton*>("primaryButton")` finds exactly one.
+//   Every interactive widget, and every widget a test reads, carries a name that says its role in its
+//   view ("refreshButton", "statusPicker", "primaryButton"). Names are unique among the children of
+//   one view, so `view->findChild<QPushButton*>("primaryButton")` finds exactly one.
 //
 // Dynamic properties (constants below)
 //   "symbol"      the named symbol a widget shows ("message.fill"), on every widget that shows one,
@@ -30,7 +30,7 @@
 //   written only from user signals: textEdited, activated, clicked, toggled by the user.
 //
 // Hiding
-//   A view that a description says is absent is hidden, not destroyed, so that widgets keep their
+//   A view the current state has no place for is hidden, not destroyed, so that widgets keep their
 //   identity across changes; hidden widgets take no room in layouts.
 
 #include <string_view>

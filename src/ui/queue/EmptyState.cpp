@@ -1,7 +1,6 @@
 #include "ui/queue/EmptyState.h"
 
 #include "platform/system/UserFolders.h"
-#include "sources/messages/MessagesReaderError.h"
 #include "state/QueueDerivation.h"
 #include "ui/queue/QueueList.h"
 #include "ui/shared/ReviewDisplay.h"
@@ -50,7 +49,7 @@ std::string initialRefreshTitle(const PublishedState& state) {
 std::string unscannedDescription(const AppStateView& view, ReviewSource source) {
     const PublishedState& state = view.state();
     if (source == ReviewSource::messages && state.messagesPermission == MessagesPermission::notMessagesDatabase) {
-        return notMessagesDatabaseSentence(view.messagesDatabase());
+        return view.notMessagesDatabaseText();
     }
     if (source == ReviewSource::messages && state.messagesPermission == MessagesPermission::denied) {
         return "Put the Messages database from a Mac at " + UserFolders::shown(view.messagesDatabase()) +

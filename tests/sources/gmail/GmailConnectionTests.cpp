@@ -104,7 +104,8 @@ TEST_F(GmailConnectionTests, CallbacksOfAnotherStateCannotEndTheSignIn) {
 TEST_F(GmailConnectionTests, ClientProblemsAreReportedBeforeAnythingOpens) {
     std::filesystem::remove(root / "data" / "google-oauth-client.json");
     EXPECT_EQ(gmailError([&] { makeService().connect({}); }).kind(), Kind::missingOAuthClient);
-    EXPECT_EQ(service->status(), GmailConnectionStatus{});
+    EXPECT_EQ(service->status(),
+              GmailConnectionStatus{.clientProblem = GmailError::missingOAuthClient(root / "data").what()});
 
     auto client = provider.client();
     client.authURI = "not an address";

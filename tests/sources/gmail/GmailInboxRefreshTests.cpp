@@ -77,7 +77,7 @@ TEST_F(GmailInboxRefreshTests, AnEmptyInboxGivesAnEmptyBatchOfTheLookbacksDays) 
                                                          line("Reading Gmail account details"),
                                                          line("Listing messages from the last 7 days"), fetching(0, 0),
                                                          line("Preparing conversations for local review")}));
-    EXPECT_EQ(batch.lookbackDays, 7);
+    EXPECT_EQ(batch.lookback, LookbackWindow::seven);
     EXPECT_EQ(batch.messageCount, 0);
     EXPECT_TRUE(batch.conversations.empty());
     EXPECT_FALSE(batch.warning);
@@ -90,7 +90,7 @@ TEST_F(GmailInboxRefreshTests, AnEmptyInboxGivesAnEmptyBatchOfTheLookbacksDays) 
               "%20-category%3Aforums%20-in%3Aspam%20-in%3Atrash&labelIds=INBOX&maxResults=100");
     EXPECT_EQ(list.header("authorization"), "Bearer access");
 
-    EXPECT_EQ(refresh(LookbackWindow::thirty).lookbackDays, 30);
+    EXPECT_EQ(refresh(LookbackWindow::thirty).lookback, LookbackWindow::thirty);
     EXPECT_EQ(progress.at(progress.size() - 3).detail, "Listing messages from the last 30 days");
 }
 

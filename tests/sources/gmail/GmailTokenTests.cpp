@@ -144,7 +144,10 @@ TEST_F(GmailTokenTests, AFailedRenewalKeepsTheHeldTokens) {
     // Without a client the tokens still count as connected, but cannot be renewed.
     std::filesystem::remove(root / "data" / "google-oauth-client.json");
     gmailService.reloadClientConfiguration();
-    EXPECT_EQ(gmailService.status(), (GmailConnectionStatus{.connected = true, .email = "me@example.com"}));
+    EXPECT_EQ(gmailService.status(),
+              (GmailConnectionStatus{.connected = true,
+                                     .email = "me@example.com",
+                                     .clientProblem = GmailError::missingOAuthClient(root / "data").what()}));
     EXPECT_EQ(gmailError([&] { gmailService.accessToken({}); }).kind(), Kind::notConnected);
 }
 

@@ -67,7 +67,7 @@ TEST(MessagesQueriesTests, StatementsAreExactlyTheKnownText) {
             "latest_handle.ROWID=latest_message.handle_id\nWHERE n.rn=1 AND n.is_from_me=0\nORDER BY n.date DESC");
     EXPECT_EQ(chatMessages(LookbackWindow::thirty),
               "SELECT m.is_from_me,substr(m.text,1,1048576),\n       CASE WHEN length(m.attributedBody)<=1048576 THEN "
-              "m.attributedBody END,m.date,m.ROWID,m.handle_id,\n       "
+              "m.attributedBody END,\n       m.date,m.ROWID,m.handle_id,\n       "
               "coalesce(m.balloon_bundle_id,''),m.payload_data,coalesce(sender_handle.id,'')\nFROM chat_message_join "
               "cmj\nJOIN message m ON m.ROWID=cmj.message_id\nJOIN chat c ON c.ROWID=cmj.chat_id\nLEFT JOIN handle "
               "sender_handle ON sender_handle.ROWID=m.handle_id\nWHERE cmj.chat_id=? AND m.item_type=0 AND "

@@ -93,7 +93,7 @@ TEST_F(MessagesReaderTest, TheWindowIsNormalisedAndTheCountsFollowIt) {
     db_.received(old, "+14155550103", "long ago", 80 * 24h);
 
     const ConversationBatch week = scan(LookbackWindow::seven);
-    EXPECT_EQ(week.lookbackDays, 7);
+    EXPECT_EQ(week.lookback, LookbackWindow::seven);
     EXPECT_EQ(week.messageCount, 4);  // the tapback counts; the twenty-day-old message does not
     EXPECT_EQ(week.activeConversations, 2);
     EXPECT_EQ(week.inboundEndingCount, 1);
@@ -104,7 +104,7 @@ TEST_F(MessagesReaderTest, TheWindowIsNormalisedAndTheCountsFollowIt) {
     EXPECT_NEAR(week.generatedAt.secondsSince(Date::now()), 0, 60);
 
     const ConversationBatch month = scan(LookbackWindow::thirty);
-    EXPECT_EQ(month.lookbackDays, 30);
+    EXPECT_EQ(month.lookback, LookbackWindow::thirty);
     EXPECT_EQ(month.messageCount, 5);
     EXPECT_EQ(texts(month.conversations.at(0)), (std::vector<std::string>{"twenty days ago", "two days ago"}));
     EXPECT_EQ(scan(LookbackWindow::ninety).activeConversations, 3);

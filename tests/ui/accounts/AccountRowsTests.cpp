@@ -221,12 +221,9 @@ private slots:
         QCOMPARE(text(details.detail), "Grant Contacts access before connecting Gmail.");
         QVERIFY(!details.primaryEnabled);
 
-        // 5. No client file: where the user's own goes.
-        screen.state.dataFolderPath = UserFolders::home() / ".local/share/nudgerly";
-        details = row([](PublishedState& state) { state.gmailStatus = {}; });
-        QCOMPARE(text(details.detail),
-                 "Gmail needs a Google OAuth client file. Save a \u201CDesktop app\u201D client "
-                 "as ~/.local/share/nudgerly/google-oauth-client.json, then try again.");
+        // 5. No usable client: the source's sentence about the client file.
+        details = row([](PublishedState& state) { state.gmailStatus = {.clientProblem = "Save a client file."}; });
+        QCOMPARE(text(details.detail), "Save a client file.");
         QVERIFY(!details.connected && !details.primaryTitle && details.primaryEnabled);
     }
 

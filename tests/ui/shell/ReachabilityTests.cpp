@@ -14,6 +14,7 @@
 #include <QTextLayout>
 
 #include "platform/system/UserFolders.h"
+#include "sources/gmail/oauth/GmailError.h"
 #include "sources/gmail/oauth/OAuthClientFile.h"
 #include "statefakes/QuietWindow.h"
 #include "statefakes/ScreenFixture.h"
@@ -207,7 +208,7 @@ private slots:
         shown.screen.state.dataFolderPath = UserFolders::home() / ".local" / "share" / "nudgerly";
         // Messages not found and no Gmail client: both rows say where to put the file.
         PublishedState state = stateFixture("firstRun", shown.screen.clock.now());
-        state.gmailStatus = {};
+        state.gmailStatus = {.clientProblem = GmailError::missingOAuthClient(shown.screen.state.dataFolderPath).what()};
         state.section = Section::accounts;
         shown.screen.state.published().replaceAll(std::move(state));
         QVERIFY(shown.activate(shown.window));
