@@ -204,7 +204,8 @@ std::vector<StateFixture> makeFixtures() {
         {"gmailUnavailable", "A build without a Gmail client",
          [](Date now) {
              PublishedState state = setUp(now);
-             state.gmailStatus = {.clientProblem = GmailError::missingOAuthClient(UserFolders::dataHome() / "nudgerly").what()};
+             state.gmailStatus = {.clientProblem =
+                                      GmailError::missingOAuthClient(UserFolders::dataHome() / "nudgerly").what()};
              return state;
          }},
         {"deletingLocalData", "Local data being deleted",

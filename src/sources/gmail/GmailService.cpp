@@ -52,8 +52,9 @@ GmailConnectionStatus GmailService::status() const {
     return {.configured = client_.has_value(),
             .connected = tokens_.has_value(),
             .email = tokens_ ? tokens_->email : std::nullopt,
-            .clientProblem = client_ ? std::nullopt
-                                     : std::optional<std::string>(GmailError::missingOAuthClient(dataDirectory_).what())};
+            .clientProblem = client_
+                                 ? std::nullopt
+                                 : std::optional<std::string>(GmailError::missingOAuthClient(dataDirectory_).what())};
 }
 
 GmailConnectionStatus GmailService::loadStoredStatus(std::stop_token stop) {
