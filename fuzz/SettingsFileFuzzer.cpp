@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const nlohmann::json::exception&) {
     }
     store.setString("fuzz-marker", "written");
+    // The store writes on a thread of its own; the reopened store must see the write.
+    store.flush();
 
     FileSettingsStore reopened(file);
     if (reopened.string("fuzz-marker") != "written") {
