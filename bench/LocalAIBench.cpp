@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
 
     const test::TempDir folder;
     const Conversation conversation = demoConversation(folder.path());
-    const int cores = PhysicalCores::ofThisComputer();
+    const int cores = PhysicalCores::availableToThisProcess();
     const int hardwareThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const int busy = std::max(1, hardwareThreads / 2);
     const int chosen = LocalServerLaunchPolicy::threadCount(cores);

@@ -1,6 +1,7 @@
 # Lays out the built runtime in DESTINATION, stripped: llama-server, the shared libraries it links
 # under their sonames (the names its loader asks for; no development links), and the loadable ggml
-# backends. Run with cmake -P.
+# backends. Stripped as Debian's own tools strip, the compiler's .comment and .note sections with the
+# symbols. Run with cmake -P.
 set(bin "${BINARY_DIR}/bin")
 file(REMOVE_RECURSE "${DESTINATION}")
 file(MAKE_DIRECTORY "${DESTINATION}")
@@ -24,9 +25,11 @@ foreach(file IN LISTS files)
   if(name STREQUAL "llama-server")
     file(CHMOD "${DESTINATION}/${name}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
          GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    execute_process(COMMAND "${STRIP}" "${DESTINATION}/${name}" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND "${STRIP}" --remove-section=.comment --remove-section=.note "${DESTINATION}/${name}"
+                    COMMAND_ERROR_IS_FATAL ANY)
   else()
     file(CHMOD "${DESTINATION}/${name}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    execute_process(COMMAND "${STRIP}" --strip-unneeded "${DESTINATION}/${name}" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND "${STRIP}" --strip-unneeded --remove-section=.comment --remove-section=.note
+                            "${DESTINATION}/${name}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endforeach()

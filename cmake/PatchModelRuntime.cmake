@@ -1,5 +1,5 @@
-# Mends the pinned llama.cpp source in SOURCE_DIR where its Vulkan backend does not build with Debian
-# 12's glslc and Vulkan headers (1.3.239). The compiler has no cooperative-matrix extension: the Intel
+# Mends the pinned llama.cpp source in SOURCE_DIR: where its Vulkan backend does not build with Debian
+# 12's glslc and Vulkan headers (1.3.239), and, at the end, two faults of its build for every processor. The compiler has no cooperative-matrix extension: the Intel
 # Xe flash-attention decode shaders need it but, unlike every other such shader, are built and used
 # without asking whether the compiler has it; guarded, they are left out as the others are, and those
 # devices take the general path. The headers predate VK_EXT_layer_settings, which only turns on the
@@ -64,3 +64,21 @@ set(instance [[
 ]])
 mend(ggml/src/ggml-vulkan/ggml-vulkan.cpp "${instance}" "#if defined(VK_EXT_layer_settings)\n${instance}#else\n\
     vk::InstanceCreateInfo instance_create_info(vk::InstanceCreateFlags{}, &app_info, layers, extensions);\n#endif\n")
+
+# No sapphirerapids CPU variant. Its AMX matrix kernels ask the kernel for the AMX tile permission on
+# one thread only, so the first Q4_K product on another thread dies with SIGILL on every processor that
+# has AMX; the loader would pick that variant on exactly those processors. Without it they get zen4,
+# the same instruction set less AMX, and every other variant stays.
+set(amx_variant [[
+        if (NOT MSVC)
+            # MSVC doesn't support AMX
+            ggml_add_cpu_backend_variant(sapphirerapids SSE42 AVX F16C FMA AVX2 BMI2 AVX512 AVX512_VBMI AVX512_VNNI AVX512_BF16 AMX_TILE AMX_INT8)
+        endif()
+]])
+mend(ggml/src/CMakeLists.txt "${amx_variant}" "        # No AMX variant: its kernels fault on threads without the AMX permission.\n")
+
+# One glslc at a time per shader generator: the build runs as many generators as it has jobs, so the
+# jobs setting bounds the compilers too (left alone, each generator starts up to 16).
+mend(ggml/src/ggml-vulkan/vulkan-shaders/vulkan-shaders-gen.cpp
+     "    uint32_t N = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));"
+     "    uint32_t N = 1;  // the build's jobs bound the generators, and so the compilers")

@@ -1,7 +1,9 @@
-// /proc/cpuinfo differs by architecture and kernel: any text gives a count, never more cores than it
-// names processors.
+// /proc/cpuinfo and a control group's cpu.max differ by architecture and kernel: any text gives a
+// count, never more cores than it names processors nor more than the usable ones, and a limit of at
+// least one processor or none.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string_view>
 
 #include "platform/system/PhysicalCores.h"
@@ -14,6 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++processors;
     }
     if (cores < 0 || cores > processors) {
+        __builtin_trap();
+    }
+    const std::set<int> usable{0, 1, 2};
+    const int usableCores = nudgerly::PhysicalCores::countIn(text, usable);
+    if (usableCores < 0 || usableCores > cores) {
+        __builtin_trap();
+    }
+    if (const auto allowed = nudgerly::PhysicalCores::processorsAllowedBy(text); allowed && *allowed < 1) {
         __builtin_trap();
     }
     return 0;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian package that scripts/package.sh made, as a user would, and checks it: its menu
 # entry and metadata validate; the installed program starts from /usr/bin on a demo home under Xvfb,
-# shows its window, starts the installed model runtime for a refresh (with the tests' tiny model), and
-# quits on Ctrl+Q without leaving the runtime behind. Before that, lintian finds nothing against Debian's
-# policy in the package, and its fields hold the GPU's libraries as recommendations only. Removes the
-# package again in any case.
-# Needs root, the default build's tests (the demo home tool and the tiny model) and the package.
+# shows its window, decides every conversation of a refresh with the installed model runtime and a
+# Q4_K_M model where the package's own model would be (the tests' tiny one), and quits on Ctrl+Q
+# without leaving the runtime behind. Before that, lintian finds nothing against Debian's policy in the
+# package (no hardening or unneeded-section tag either), hardening-check passes on the program and the
+# runtime, and the package's fields hold the GPU's libraries as recommendations only. Removes the
+# package (and the model put beside it) again in any case.
+# Needs root, the default build's tests (the demo home tool and the tiny models) and the package.
 # Usage: scripts/check-package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,9 +15,11 @@ cd "$(dirname "$0")/.."
 build=build/default
 deb=$(ls "$build"/package/nudgerly_*.deb)
 demo_home_tool="$build/tools/nudgerly-demo-home"
-tiny_model="$PWD/$build/tests/realserver/tiny-chat-model.gguf"
+quantised_model="$PWD/$build/tests/realserver/tiny-chat-model-Q4_K_M.gguf"
 app_id=$(sed -n 's/^#define NUDGERLY_APP_ID "\(.*\)"$/\1/p' "$build/src/generated/BuildSettings.h")
 runtime=/usr/lib/nudgerly/ModelRuntime/llama-server
+# Where the package's own model would be: the program takes the file there as the default pack's.
+shipped_model=/usr/share/nudgerly/Models/Qwen3-4B-Q4_K_M.gguf
 
 fail() {
   echo "check-package: $*" >&2
@@ -24,8 +28,11 @@ fail() {
 
 echo "== lintian =="
 # Run as root here; lintian only advises against it (a line, not a tag).
-lintian --fail-on error,warning --display-info "$deb" ||
+lintian --fail-on error,warning --display-info "$deb" | tee "$(dirname "$deb")/lintian.txt" ||
   fail "lintian found faults in the package"
+if grep -E 'hardening-no-|binary-has-unneeded-section' "$(dirname "$deb")/lintian.txt"; then
+  fail "lintian finds the package's programs not hardened or not stripped as Debian's are"
+fi
 depends=$(dpkg-deb --field "$deb" Depends)
 recommends=$(dpkg-deb --field "$deb" Recommends)
 echo "Depends: $depends"
@@ -42,12 +49,15 @@ cleanup() {
   [ -n "${program:-}" ] && kill -9 "$program" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   apt-get remove -y -q --purge nudgerly >/dev/null || true
+  rm -f "$shipped_model"
+  rmdir --ignore-fail-on-non-empty "$(dirname "$shipped_model")" /usr/share/nudgerly 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 [ "$(command -v nudgerly)" = /usr/bin/nudgerly ] || fail "nudgerly is not /usr/bin/nudgerly"
 [ -x "$runtime" ] || fail "no model runtime at $runtime"
+hardening-check /usr/bin/nudgerly "$runtime" || fail "hardening-check finds the programs not hardened"
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
 appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null ||
   appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
@@ -68,11 +78,15 @@ for _ in $(seq 100); do
   DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
   sleep 0.1
 done
-# The demo home's own folders, no keyring, and the tiny model in place of a downloaded pack.
-env -u NUDGERLY_LLAMA_SERVER "${variables[@]}" DISPLAY="$display" \
+# The demo home's own folders, no keyring, and the quantised tiny model as the package's own.
+install -D -m 0644 "$quantised_model" "$shipped_model"
+snapshot=$(find "$home" -name messages-snapshot.json | head -n 1)
+[ -n "$snapshot" ] || fail "the demo home has no saved Messages queue"
+saved=$(stat -c %Y.%s "$snapshot")
+env -u NUDGERLY_LLAMA_SERVER -u NUDGERLY_MODEL_PATH "${variables[@]}" DISPLAY="$display" \
   XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" \
   DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-session-bus" \
-  NUDGERLY_MESSAGES_DATABASE="$home/Library/Messages/chat.db" NUDGERLY_MODEL_PATH="$tiny_model" \
+  NUDGERLY_MESSAGES_DATABASE="$home/Library/Messages/chat.db" \
   OMP_WAIT_POLICY=PASSIVE \
   nudgerly >"$work/nudgerly.log" 2>&1 &
 program=$!
@@ -92,6 +106,21 @@ for _ in $(seq 600); do
 done
 [ -n "$server" ] || fail "the refresh started no model runtime"
 [ "$(readlink "/proc/$server/exe")" = "$runtime" ] || fail "the model runtime that runs is not $runtime"
+for _ in $(seq 1200); do
+  [ "$(stat -c %Y.%s "$snapshot")" != "$saved" ] && break
+  sleep 0.1
+done
+[ "$(stat -c %Y.%s "$snapshot")" != "$saved" ] || fail "the refresh saved no queue"
+echo "served by: $(grep -o 'libggml-cpu-[a-z0-9_]*\.so' "/proc/$server/maps" | sort -u | tr '\n' ' ')"
+# Every conversation the refresh read has the model's decision kept for it.
+python3 - "$snapshot" <<'PYTHON' || fail "the model did not decide every conversation of the refresh"
+import json, sys
+snapshot = json.load(open(sys.argv[1]))
+active = snapshot["activeConversations"]
+decided = [e for e in snapshot.get("classificationCache") or [] if e["engineSignature"].startswith("local-model:")]
+print(f"conversations: {active}; decided by the model: {len(decided)}")
+sys.exit(0 if active > 0 and len(decided) == active else 1)
+PYTHON
 
 echo "== quitting with Ctrl+Q =="
 DISPLAY=$display xdotool windowfocus --sync "$window"

@@ -22,7 +22,7 @@ if [ "$#" -ne 1 ]; then
   echo "Usage: scripts/fetch-llama-cpp.sh <folder>" >&2
   exit 2
 fi
-dest=$1
+dest=$(realpath -m "$1")
 marker="$dest/.nudgerly-llama-cpp-tree"
 
 if [ -f "$marker" ] && [ "$(cat "$marker")" = "$tree_sha256" ]; then

@@ -25,7 +25,7 @@ packages=(
   python3-numpy python3-yaml  # the real-server tests write their tiny model with llama.cpp's gguf package
   dpkg-dev file  # the package: its dependencies from the libraries it links
   desktop-file-utils appstream xauth x11-utils  # the package check: validation, the window's icon
-  lintian  # the package check: Debian's policy
+  lintian devscripts  # the package check: Debian's policy, hardening-check
 )
 # The model runtime's source comes from npm where the llama.cpp project is out of reach. Node.js
 # builds of other origins bring their own npm.

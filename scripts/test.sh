@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the optimised and the sanitizer presets and runs every test under
 # both, runs the threaded tests under ThreadSanitizer, then gives every fuzz target a short run
-# (NUDGERLY_FUZZ_SECONDS, default 10 s each).
+# (NUDGERLY_FUZZ_SECONDS, default 10 s each). With NUDGERLY_PRUNE_BUILDS=1 (CI) each build folder but
+# the default one is removed once its tests have run, so that the four never take the disk at once.
 # Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,17 +12,22 @@ scripts/install-deps.sh
 echo "== format =="
 scripts/check-format.sh
 
+prune() {
+  if [ "${NUDGERLY_PRUNE_BUILDS:-0}" = 1 ]; then
+    echo "== removing $1 =="
+    rm -rf "$1"
+  fi
+}
+
+status=0
 for preset in default asan; do
   echo "== ${preset}: configure and build =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-done
-
-status=0
-for preset in default asan; do
   echo "== ${preset}: tests =="
   ctest --preset "$preset" || status=$?
 done
+prune build/asan
 
 # ThreadSanitizer over the tests that run threads of the engine's own: core, state, modelpacks, and
 # platform's network and file code. Only those test programs are built (the tsan build preset).
@@ -33,7 +39,9 @@ ctest --preset tsan -L '^(core|state|modelpacks)$' || status=$?
 ctest --preset tsan -L '^platform$' \
   -R '^(DownloadResponseHeaders|DownloadTransfer|HttpClient|FileManager|FileSettingsStore|SettingsCoercion|SecretFileStore|VCardContactsStore)' ||
   status=$?
+prune build/tsan
 
 echo "== fuzz: short run of every target =="
 scripts/fuzz.sh "${NUDGERLY_FUZZ_SECONDS:-10}" || status=$?
+prune build/fuzz
 exit "$status"

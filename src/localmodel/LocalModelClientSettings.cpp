@@ -29,7 +29,7 @@ int LocalModelClientSettings::defaultDrawPort(const std::set<int>& excluding) {
 }
 
 std::vector<std::pair<std::string, std::string>> LocalModelClientSettings::defaultServerEnvironment() {
-    return LocalServerLaunchPolicy::environment(LocalServerLaunchPolicy::threadCount(PhysicalCores::ofThisComputer()));
+    return LocalServerLaunchPolicy::environment(LocalServerLaunchPolicy::threadCount(PhysicalCores::availableToThisProcess()));
 }
 
 }  // namespace nudgerly

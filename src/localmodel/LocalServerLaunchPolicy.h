@@ -25,7 +25,7 @@ std::string randomAPIKey();
 // log.
 std::vector<std::string> arguments(const std::filesystem::path& modelFile, int port, const std::string& apiKey);
 
-// The server's compute threads on a computer with `physicalCores`: one core is left to the rest of
+// The server's compute threads with `physicalCores` to compute on: one core is left to the rest of
 // the computer, so that a thread the system takes away for other work does not stall the others at
 // every step; at least one.
 int threadCount(int physicalCores);

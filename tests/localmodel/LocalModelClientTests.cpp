@@ -22,6 +22,7 @@
 #include "loopback/LoopbackHttpServer.h"
 #include "modelpacks/ModelVerification.h"
 #include "platform/system/PhysicalCores.h"
+#include "support/PinnedThread.h"
 #include "support/StandInServer.h"
 
 namespace nudgerly {
@@ -597,6 +598,18 @@ TEST(LocalModelClientDefaultsTests, TheServerLeavesOneCoreToTheRestOfTheComputer
     EXPECT_EQ(LocalServerLaunchPolicy::threadCount(2), 1);
     EXPECT_EQ(LocalServerLaunchPolicy::threadCount(1), 1);
     EXPECT_EQ(LocalServerLaunchPolicy::threadCount(0), 1);
+}
+
+// Under `taskset -c 0-1` the server's threads are those two processors' worth, not the computer's.
+TEST(LocalModelClientDefaultsTests, AProgramKeptToTwoProcessorsGivesTheServerNoMoreThreadsThanThose) {
+    std::vector<std::pair<std::string, std::string>> environment;
+    test::onProcessors(test::firstAllowedProcessors(2),
+                       [&] { environment = LocalModelClientSettings::defaultServerEnvironment(); });
+    const auto threads = std::ranges::find(environment, std::string("LLAMA_ARG_THREADS"),
+                                           &std::pair<std::string, std::string>::first);
+    ASSERT_NE(threads, environment.end());
+    EXPECT_GE(std::stoi(threads->second), 1);
+    EXPECT_LE(std::stoi(threads->second), 2);
 }
 
 TEST(LocalModelClientDefaultsTests, PortsAreDrawnFromTheDynamicRange) {

@@ -2,10 +2,13 @@
 // classifier and its model client, which finds the model runtime beside the program as an installed one
 // does) against the real llama-server and a tiny model installed as a downloaded pack. The program is
 // built into a prefix of its own, <prefix>/bin, beside <prefix>/lib/nudgerly/ModelRuntime/llama-server.
+// A run's decisions are kept in NUDGERLY_DECISIONS_FOLDER for the runs that must decide the same.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "platform/contacts/ContactsAccessDecision.h"
 #include "platform/system/FileManager.h"
 #include "queues/ManualMainQueue.h"
+#include "runtime/CpuVariants.h"
 #include "runtime/ServerProcesses.h"
 #include "support/FakeSources.h"
 #include "support/TestEnvironment.h"
@@ -52,12 +56,12 @@ void writeConversations(const fs::path& database) {
     builder.close();
 }
 
-// The tiny model as a verified download of a pack that describes it.
-ModelPack installTinyModel(const fs::path& dataDirectory) {
+// A tiny model as a verified download of a pack that describes it.
+ModelPack installTinyModel(const fs::path& model, const fs::path& dataDirectory) {
     ModelPack pack = ModelPack::nudgerlyDefault();  // the stored choice holds only built-in identifiers
     pack.displayName = "Tiny test model";
-    pack.filename = "tiny-chat-model.gguf";
-    const std::string contents = readFile(NUDGERLY_TINY_MODEL);
+    pack.filename = model.filename().string();
+    const std::string contents = readFile(model);
     pack.byteCount = static_cast<int64_t>(contents.size());
     pack.sha256 = Sha256::hexDigest(contents);
     const fs::path folder = dataDirectory / "ModelPacks" / pack.identifier;
@@ -78,7 +82,7 @@ struct RefreshOutcome {
 
 // One refresh with a fresh home, checked as far as every run must pass: all three conversations
 // decided by the model, and no server left running once the program quits.
-RefreshOutcome refreshWithTheModel() {
+RefreshOutcome refreshWithTheModel(const fs::path& model = NUDGERLY_TINY_MODEL, const InstallFolders& folders = {}) {
     test::TempDir root;
     const fs::path database = root.path() / "Messages" / "chat.db";
     writeConversations(database);
@@ -87,13 +91,13 @@ RefreshOutcome refreshWithTheModel() {
     createPrivateDirectories(environment.configurationDirectory);
     writeFileAtomically(environment.configurationDirectory / ContactsAccessDecision::fileName,
                         ContactsAccessDecision{.status = ContactsAuthorizationStatus::authorized}.encoded());
-    const ModelPack pack = installTinyModel(environment.dataDirectory);
+    const ModelPack pack = installTinyModel(model, environment.dataDirectory);
 
     RefreshOutcome outcome;
     ManualMainQueue queue;
     {
         AppComposition composition(environment, queue, std::make_shared<test::FakeClipboard>(), nullptr,
-                                   ModelCatalog{.defaultPackIdentifier = pack.identifier, .packs = {pack}});
+                                   ModelCatalog{.defaultPackIdentifier = pack.identifier, .packs = {pack}}, folders);
         AppState& app = composition.state();
         const PublishedState& state = app.state();
         app.start();
@@ -139,6 +143,38 @@ RefreshOutcome refreshWithTheModel() {
     return outcome;
 }
 
+// The decisions of a run, one line per conversation, so that runs of other test processes can compare.
+std::string decisionLines(const std::map<std::string, CachedConversationClassification>& decisions) {
+    std::ostringstream lines;
+    for (const auto& [conversation, decision] : decisions) {
+        lines << conversation << " " << decision.toJson().dump() << "\n";
+    }
+    return lines.str();
+}
+
+void keepDecisions(const std::string& name, const RefreshOutcome& outcome) {
+    fs::create_directories(NUDGERLY_DECISIONS_FOLDER);
+    writeFileAtomically(fs::path(NUDGERLY_DECISIONS_FOLDER) / (name + ".txt"), decisionLines(outcome.decisions));
+}
+
+void expectTheDecisionsKeptAs(const std::string& name, const RefreshOutcome& outcome) {
+    const fs::path kept = fs::path(NUDGERLY_DECISIONS_FOLDER) / (name + ".txt");
+    ASSERT_TRUE(fs::exists(kept)) << "no decisions kept as " << name;
+    EXPECT_EQ(decisionLines(outcome.decisions), readFile(kept));
+}
+
+// The runtime folder beside this program.
+fs::path runtimeFolder() {
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib/nudgerly/ModelRuntime";
+}
+
+TEST(RealServerTests, EveryConversationOfARefreshIsDecidedByTheModelAndNoServerOutlivesQuitting) {
+    const RefreshOutcome outcome = refreshWithTheModel();
+    if (!HasFailure()) {
+        keepDecisions("f16", outcome);
+    }
+}
+
 // Shows the Vulkan loader only the given driver manifest, or none where it does not exist.
 class VulkanDrivers {
 public:
@@ -162,53 +198,82 @@ bool contains(const std::string& text, const std::string& part) {
 
 // The devices the runtime beside this program finds, in its own words.
 std::string runtimeDevices() {
-    return test::runtimeDevices(fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
-                                "lib/nudgerly/ModelRuntime/llama-server");
+    return test::runtimeDevices(runtimeFolder() / "llama-server");
 }
 
-TEST(RealServerTests, EveryConversationOfARefreshIsDecidedByTheModelAndNoServerOutlivesQuitting) {
-    refreshWithTheModel();
-}
-
-// Mesa's software Vulkan driver stands in for a GPU: the server must put the model on it, and without
-// any driver fall back to the CPU, both without a word to the user and with the same decisions.
-TEST(RealServerTests, TheModelRunsOnAVulkanDeviceWhereThereIsOneAndOnTheCpuWithTheSameAnswersWhereNot) {
+// Mesa's software Vulkan driver stands in for a GPU: the server must put the model on it, without a
+// word to the user, and decide as on the CPU.
+TEST(RealServerTests, OnAVulkanDeviceTheModelRunsThereAndDecidesAsOnTheCpu) {
     const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
     ASSERT_TRUE(fs::exists(lavapipe)) << "Mesa's Vulkan drivers (mesa-vulkan-drivers) are not installed";
+    const VulkanDrivers drivers(lavapipe);
+    // ggml passes over Vulkan devices that are CPUs unless they are named, and lavapipe is one.
+    setenv("GGML_VK_VISIBLE_DEVICES", "0", 1);
+    const std::string devices = runtimeDevices();
+    EXPECT_TRUE(contains(devices, "Vulkan0: llvmpipe")) << devices;
+    const RefreshOutcome outcome = refreshWithTheModel();
+    unsetenv("GGML_VK_VISIBLE_DEVICES");
+    EXPECT_TRUE(contains(outcome.serverFiles, "libggml-vulkan.so")) << outcome.serverFiles;
+    EXPECT_TRUE(contains(outcome.serverFiles, "libvulkan_lvp.so")) << outcome.serverFiles;
+    expectTheDecisionsKeptAs("f16", outcome);
+}
 
-    RefreshOutcome onVulkan;
-    {
-        const VulkanDrivers drivers(lavapipe);
-        // ggml passes over Vulkan devices that are CPUs unless they are named, and lavapipe is one.
-        setenv("GGML_VK_VISIBLE_DEVICES", "0", 1);
-        const std::string devices = runtimeDevices();
-        EXPECT_TRUE(contains(devices, "Vulkan0: llvmpipe")) << devices;
-        onVulkan = refreshWithTheModel();
-        unsetenv("GGML_VK_VISIBLE_DEVICES");
-    }
-    EXPECT_TRUE(contains(onVulkan.serverFiles, "libggml-vulkan.so")) << onVulkan.serverFiles;
-    EXPECT_TRUE(contains(onVulkan.serverFiles, "libvulkan_lvp.so")) << onVulkan.serverFiles;
-
+// Without any Vulkan driver the server falls back to the CPU, again without a word to the user.
+TEST(RealServerTests, WithoutAVulkanDriverTheModelRunsOnTheCpu) {
     test::TempDir nowhere;
-    RefreshOutcome onCpu;
-    {
-        const VulkanDrivers drivers(nowhere.path() / "no-driver.json");
-        const std::string devices = runtimeDevices();
-        EXPECT_FALSE(contains(devices, "Vulkan")) << devices;
-        onCpu = refreshWithTheModel();
-    }
-    EXPECT_FALSE(contains(onCpu.serverFiles, "libvulkan_lvp.so")) << onCpu.serverFiles;
-    EXPECT_TRUE(contains(onCpu.serverFiles, "libggml-cpu-")) << onCpu.serverFiles;
+    const VulkanDrivers drivers(nowhere.path() / "no-driver.json");
+    const std::string devices = runtimeDevices();
+    EXPECT_FALSE(contains(devices, "Vulkan")) << devices;
+    const RefreshOutcome outcome = refreshWithTheModel();
+    EXPECT_FALSE(contains(outcome.serverFiles, "libvulkan_lvp.so")) << outcome.serverFiles;
+    EXPECT_TRUE(contains(outcome.serverFiles, "libggml-cpu-")) << outcome.serverFiles;
+    expectTheDecisionsKeptAs("f16", outcome);
+}
 
-    ASSERT_EQ(onVulkan.decisions.size(), questions.size());
-    ASSERT_EQ(onCpu.decisions.size(), questions.size());
-    for (const auto& [conversation, decision] : onVulkan.decisions) {
-        const auto cpu = onCpu.decisions.find(conversation);
-        ASSERT_NE(cpu, onCpu.decisions.end()) << conversation;
-        EXPECT_EQ(cpu->second.needsAction, decision.needsAction) << conversation;
-        EXPECT_EQ(cpu->second.classification, decision.classification) << conversation;
+std::vector<std::string> testedVariants() {
+    std::vector<std::string> variants;
+    std::istringstream list(NUDGERLY_CPU_VARIANTS);
+    for (std::string variant; std::getline(list, variant, ',');) {
+        variants.push_back(variant);
+    }
+    return variants;
+}
+
+// A backend the runtime ships but no test runs could be the one that crashes on some processor.
+TEST(RealServerTests, EveryCpuBackendOfTheRuntimeIsOneTheTestsRun) {
+    std::vector<std::string> tested = testedVariants();
+    std::ranges::sort(tested);
+    EXPECT_EQ(test::cpuVariants(runtimeFolder()), tested);
+}
+
+// The catalogue's quantised packs through the program, on one CPU backend at a time: the loader of a
+// folder that holds only that backend has no other to choose. The plain x86-64 backend runs
+// everywhere and decides first; every other must decide the same.
+class CpuVariantTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(CpuVariantTest, DecidesEveryConversationAsThePlainBackend) {
+    const std::string variant = GetParam();
+    const fs::path library = test::cpuVariantLibrary(runtimeFolder(), variant);
+    ASSERT_TRUE(fs::exists(library)) << library;
+    if (!test::processorRuns(library)) {
+        GTEST_SKIP() << "this processor lacks what the " << variant << " backend needs";
+    }
+    test::TempDir prefix;
+    test::layOutWithOnlyCpuVariant(runtimeFolder(), variant, prefix.path() / "lib/nudgerly/ModelRuntime");
+    const RefreshOutcome outcome =
+        refreshWithTheModel(NUDGERLY_QUANTISED_MODEL, InstallFolders{.privateLibrary = prefix.path() / "lib/nudgerly"});
+    EXPECT_TRUE(contains(outcome.serverFiles, library.filename().string())) << outcome.serverFiles;
+    if (variant == "x64") {
+        if (!HasFailure()) {
+            keepDecisions("q4_k_m", outcome);
+        }
+    } else {
+        expectTheDecisionsKeptAs("q4_k_m", outcome);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCpuBackend, CpuVariantTest, testing::ValuesIn(testedVariants()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace nudgerly

@@ -1,5 +1,6 @@
-# Fails unless every file in DIRECTORY is an ELF file without a symbol table (.symtab), as strip leaves
-# it; the dynamic symbols the loader needs are kept apart. Run with cmake -P.
+# Fails unless every file in DIRECTORY is an ELF file without a symbol table (.symtab) and without the
+# compiler's .comment section, as Debian's tools strip them; the dynamic symbols the loader needs are
+# kept apart. Run with cmake -P.
 file(GLOB files LIST_DIRECTORIES false "${DIRECTORY}/*")
 if(NOT files)
   message(FATAL_ERROR "Nothing in ${DIRECTORY}")
@@ -9,6 +10,9 @@ foreach(file IN LISTS files)
                   COMMAND_ERROR_IS_FATAL ANY)
   if(sections MATCHES "\\.symtab")
     message(FATAL_ERROR "${file} is not stripped")
+  endif()
+  if(sections MATCHES " \\.comment ")
+    message(FATAL_ERROR "${file} keeps its .comment section")
   endif()
 endforeach()
 message(STATUS "${DIRECTORY}: every file stripped")

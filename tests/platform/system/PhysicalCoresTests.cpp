@@ -1,8 +1,10 @@
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/system/PhysicalCores.h"
+#include "support/PinnedThread.h"
 
 namespace nudgerly {
 namespace {
@@ -32,7 +34,35 @@ TEST(PhysicalCoresTests, ProcessorsWithoutCoreIdsEachCount) {
     EXPECT_EQ(PhysicalCores::countIn(arm), 3);
     EXPECT_EQ(PhysicalCores::countIn(""), 0);
     EXPECT_EQ(PhysicalCores::countIn("MemTotal: 1 kB\n"), 0);
-    EXPECT_GE(PhysicalCores::ofThisComputer(), 1);
+}
+
+TEST(PhysicalCoresTests, OnlyProcessorsTheProcessMayUseCount) {
+    const std::string twoCoresFourThreads =
+        processor(0, 0, 0) + processor(1, 0, 1) + processor(2, 0, 0) + processor(3, 0, 1);
+    EXPECT_EQ(PhysicalCores::countIn(twoCoresFourThreads, std::set<int>{0, 2}), 1);  // siblings
+    EXPECT_EQ(PhysicalCores::countIn(twoCoresFourThreads, std::set<int>{0, 1}), 2);
+    EXPECT_EQ(PhysicalCores::countIn(twoCoresFourThreads, std::set<int>{3, 9}), 1);
+    EXPECT_EQ(PhysicalCores::countIn(twoCoresFourThreads, std::set<int>{}), 0);
+    EXPECT_EQ(PhysicalCores::countIn("processor : 0\nprocessor : 1\nprocessor : 2\n", std::set<int>{1, 2}), 2);
+}
+
+TEST(PhysicalCoresTests, AControlGroupLimitPaysForWholeProcessorsRoundedUp) {
+    EXPECT_EQ(PhysicalCores::processorsAllowedBy("200000 100000\n"), 2);
+    EXPECT_EQ(PhysicalCores::processorsAllowedBy("150000 100000"), 2);
+    EXPECT_EQ(PhysicalCores::processorsAllowedBy("5000 100000"), 1);
+    EXPECT_EQ(PhysicalCores::processorsAllowedBy("max 100000"), std::nullopt);
+    EXPECT_EQ(PhysicalCores::processorsAllowedBy("-1 100000"), std::nullopt);  // cgroup v1's "no limit"
+    for (const char* unreadable : {"", "100000", "1x 100000", "100000 0", "9223372036854775807 1"}) {
+        const auto allowed = PhysicalCores::processorsAllowedBy(unreadable);
+        EXPECT_TRUE(!allowed || *allowed >= 1) << unreadable;
+    }
+}
+
+TEST(PhysicalCoresTests, AProgramKeptToOneProcessorHasOneCore) {
+    int cores = 0;
+    test::onProcessors(test::firstAllowedProcessors(1), [&] { cores = PhysicalCores::availableToThisProcess(); });
+    EXPECT_EQ(cores, 1);
+    EXPECT_GE(PhysicalCores::availableToThisProcess(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Fails when a CPU backend in the runtime folder $1 holds an AMX instruction: the pinned ggml's AMX
+# kernels fault on threads the kernel has not given the AMX permission. Usage: check-no-amx.sh <folder>
+set -eu
+found=0
+for library in "$1"/libggml-cpu-*.so; do
+  [ -e "$library" ] || { echo "no CPU backend in $1" >&2; exit 1; }
+  count=$(objdump --disassemble --no-show-raw-insn "$library" |
+    grep -cE '[[:space:]](ldtilecfg|sttilecfg|tilerelease|tilezero|tileloadd|tileloaddt1|tilestored|tdpb[a-z]+|tdpfp16ps)[[:space:]]' || true)
+  if [ "$count" -gt 0 ]; then
+    echo "$library holds $count AMX instructions" >&2
+    found=1
+  fi
+done
+[ "$found" -eq 0 ] && echo "no AMX instruction in any CPU backend of $1"
+exit "$found"
