@@ -1,7 +1,7 @@
 # The model runtime: llama.cpp's llama-server from the pinned release that scripts/fetch-llama-cpp.sh
 # puts into the build folder, Release, unable to speak HTTPS or download a web UI. Its compute backends
-# are libraries it loads at start: the CPU backend in every x86-64 variant ggml has (the best one this
-# CPU runs is chosen then) and the Vulkan backend, which finds no device and stays unused on a computer
+# are libraries it loads at start: the CPU backend in every x86-64 variant ggml has but the AMX one (the
+# best one this CPU runs is chosen then) and the Vulkan backend, which finds no device and stays unused on a computer
 # without a Vulkan driver. Program, libraries and backends land, stripped, where the program looks for
 # them beside a build, <build>/lib/nudgerly/ModelRuntime/, and are installed to the same place.
 #
@@ -21,8 +21,6 @@ set(NUDGERLY_MODEL_RUNTIME_BUILD "${CMAKE_BINARY_DIR}/model-runtime/build")
 set(NUDGERLY_GLSLC_RECORD "${CMAKE_BINARY_DIR}/model-runtime/glslc")
 
 find_program(NUDGERLY_GLSLC glslc REQUIRED)
-set(RECORD "${NUDGERLY_GLSLC_RECORD}")
-set(GLSLC "${NUDGERLY_GLSLC}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/CountingGlslc.sh.in" "${CMAKE_BINARY_DIR}/model-runtime/counting-glslc"
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
 
