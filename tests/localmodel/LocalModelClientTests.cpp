@@ -178,7 +178,7 @@ TEST_F(LocalModelClientTests, StartsWithTheExactCommandLineAndReusesTheServer) {
     EXPECT_EQ(environment.value("OMP_WAIT_POLICY", ""), "passive");
     const int threads = std::stoi(environment.value("LLAMA_ARG_THREADS", "0"));
     EXPECT_GE(threads, 1);
-    EXPECT_LT(threads, std::max(PhysicalCores::ofThisComputer(), 2));
+    EXPECT_LT(threads, std::max(PhysicalCores::availableToThisProcess(), 2));
     EXPECT_GE(server.port, 49152);
     EXPECT_LE(server.port, 65535);
     EXPECT_TRUE(std::regex_match(server.apiKey, std::regex("[0-9a-f]{64}")));

@@ -147,7 +147,10 @@ RefreshOutcome refreshWithTheModel(const fs::path& model = NUDGERLY_TINY_MODEL, 
 std::string decisionLines(const std::map<std::string, CachedConversationClassification>& decisions) {
     std::ostringstream lines;
     for (const auto& [conversation, decision] : decisions) {
-        lines << conversation << " " << decision.toJson().dump() << "\n";
+        // The decision alone: the fingerprint follows the messages' times, made afresh by each run.
+        const nlohmann::json json = decision.toJson();
+        lines << conversation << " needsAction=" << json.at("needsAction").dump()
+              << " classification=" << json.value("classification", nlohmann::json()).dump() << "\n";
     }
     return lines.str();
 }

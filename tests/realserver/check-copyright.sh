@@ -10,7 +10,7 @@ copyright=$3
 
 mapfile -t files < <(ninja -C "$build" -t deps |
   awk '/^[^ ]/ { shipped = ($0 !~ /tools\/quantize\//) } /^    / && shipped { sub(/^ +/, ""); print }' |
-  while read -r file; do realpath -m "$file"; done | grep "^$source/" | sort -u)
+  sort -u | (cd "$build" && xargs -d '\n' realpath -m) | grep "^$source/" | sort -u)
 if [ "${#files[@]}" -eq 0 ]; then
   echo "no source file of $source in the dependency log of $build" >&2
   exit 1
