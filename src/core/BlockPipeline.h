@@ -9,10 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/CancelledError.h"
+#include "core/ThreadStarter.h"
 
 namespace nudgerly {
 
@@ -21,49 +24,36 @@ namespace nudgerly {
 // beyond that push() waits, so what is held stays bounded however slow the consumer is. Consumed
 // blocks come back as spares for the producer to fill again.
 //
-// When no thread can be started, the consumer runs on the producer's thread inside push(): the work is
-// still done, only not beside the producer. An exception the consumer throws ends the consumption: the
-// blocks still waiting are dropped, and push() and drain() throw it on the producer's thread from then
-// on. The destructor drops the blocks not consumed yet, requests the consumer's stop token and waits
-// for it, so nothing the consumer captured is touched once the pipeline has gone.
+// Errors are the producer's: a consumer thread that cannot be started is the constructor's exception,
+// and an exception the consumer throws ends the consumption (the blocks still waiting are dropped) and
+// is thrown by push() and drain() from then on. cancel(), and the destructor, drop the blocks not
+// consumed yet, request the consumer's stop token and join its thread, so nothing the consumer captured
+// is touched once they return.
 //
 // Used by one producer thread at a time.
 template <typename Block>
 class BlockPipeline {
+    // Nothing on the consumer's thread may throw outside the consumer, where nobody would catch it.
+    static_assert(std::is_nothrow_move_constructible_v<Block>);
+
 public:
     using Consumer = std::function<void(Block& block, std::stop_token stop)>;
 
-    BlockPipeline(std::size_t capacity, Consumer consume)
+    // Throws what `start` threw: std::system_error or std::bad_alloc.
+    BlockPipeline(std::size_t capacity, Consumer consume, const ThreadStarter& start = startThread)
         : capacity_(std::max<std::size_t>(capacity, 1)), consume_(std::move(consume)) {
-        try {
-            thread_ = std::jthread([this](std::stop_token stop) { consumeBlocks(stop); });
-        } catch (const std::system_error&) {
-            // Consumed inline from now on.
-        }
+        spare_.reserve(capacity_);  // kept spares never allocate on the consumer's thread
+        thread_ = start([this](std::stop_token stop) { consumeBlocks(stop); });
     }
 
-    ~BlockPipeline() {
-        std::deque<Block> dropped;
-        {
-            const std::lock_guard lock(mutex_);
-            dropped.swap(waiting_);
-            inFlight_ -= dropped.size();
-        }
-        if (thread_.joinable()) {
-            thread_.request_stop();
-            thread_.join();
-        }
-    }
+    ~BlockPipeline() { cancel(); }
 
     BlockPipeline(const BlockPipeline&) = delete;
     BlockPipeline& operator=(const BlockPipeline&) = delete;
 
-    // Waits while `capacity` blocks are in flight; throws what the consumer threw.
+    // Waits while `capacity` blocks are in flight; throws what the consumer threw, or CancelledError
+    // once cancelled.
     void push(Block block) {
-        if (!thread_.joinable()) {
-            consumeInline(block);
-            return;
-        }
         std::unique_lock lock(mutex_);
         waitForProducer(lock, [&] { return inFlight_ < capacity_; });
         waiting_.push_back(std::move(block));
@@ -87,39 +77,39 @@ public:
         return block;
     }
 
-    // Waits until every block pushed is consumed; throws what the consumer threw.
+    // Waits until every block pushed is consumed; throws what the consumer threw, or CancelledError
+    // once cancelled.
     void drain() {
         std::unique_lock lock(mutex_);
         waitForProducer(lock, [&] { return inFlight_ == 0; });
     }
 
+    // Drops the blocks not consumed yet, stops the consumer and waits for its thread to end.
+    void cancel() {
+        std::deque<Block> dropped;
+        {
+            const std::lock_guard lock(mutex_);
+            cancelled_ = true;
+            dropped.swap(waiting_);
+            inFlight_ -= dropped.size();
+        }
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+    }
+
 private:
     template <typename Ready>
     void waitForProducer(std::unique_lock<std::mutex>& lock, Ready ready) {
+        if (cancelled_) {
+            throw CancelledError();
+        }
         producerWaits_ = true;
         changed_.wait(lock, [&] { return failure_ || ready(); });
         producerWaits_ = false;
         if (failure_) {
             std::rethrow_exception(failure_);
-        }
-    }
-
-    void consumeInline(Block& block) {
-        if (failure_) {
-            std::rethrow_exception(failure_);
-        }
-        try {
-            consume_(block, {});
-        } catch (...) {
-            failure_ = std::current_exception();
-            throw;
-        }
-        keepSpare(std::move(block));
-    }
-
-    void keepSpare(Block&& block) {
-        if (spare_.size() < capacity_) {
-            spare_.push_back(std::move(block));
         }
     }
 
@@ -147,8 +137,8 @@ private:
                 failure_ = failure;
                 inFlight_ -= waiting_.size();
                 waiting_.clear();
-            } else {
-                keepSpare(std::move(block));
+            } else if (spare_.size() < capacity_) {
+                spare_.push_back(std::move(block));
             }
             // The producer waits only for room, for the end of the blocks or for a failure.
             if (producerWaits_) {
@@ -169,6 +159,7 @@ private:
     std::size_t inFlight_ = 0;  // waiting or being consumed
     bool producerWaits_ = false;
     bool consumerWaits_ = false;
+    bool cancelled_ = false;
     std::exception_ptr failure_;
     std::jthread thread_;  // last: it starts once the rest is in place
 };

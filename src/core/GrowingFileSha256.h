@@ -14,12 +14,12 @@ namespace nudgerly {
 
 // SHA-256 of a file while it is being written, read back on a thread of its own as it grows. The
 // writer only says how far the file has grown: its bytes are neither copied nor hashed on its thread,
-// and the hashing reads them from the page cache just after they were written. Without a thread of its
-// own it reads them back on the caller's. Used from one thread at a time.
+// and the hashing reads them from the page cache just after they were written. Used from one thread
+// at a time.
 class GrowingFileSha256 {
 public:
     // Reads through a descriptor of its own, duplicated from `fd`, which must be open for reading.
-    // Throws std::system_error when it gets no descriptor.
+    // Throws std::system_error when it gets no descriptor or no thread, std::bad_alloc without memory.
     explicit GrowingFileSha256(int fd);
     GrowingFileSha256(const GrowingFileSha256&) = delete;
     GrowingFileSha256& operator=(const GrowingFileSha256&) = delete;

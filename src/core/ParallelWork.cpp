@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,12 +17,21 @@ std::size_t parallelWidth(std::size_t tasks, std::size_t cap) {
 }
 
 void runInParallel(std::size_t tasks, std::size_t cap, std::stop_token outer,
-                   const std::function<void(std::size_t, std::stop_token)>& task) {
+                   const std::function<void(std::size_t, std::stop_token)>& task, const ThreadStarter& start) {
     std::stop_source stop;
     const std::stop_callback forward(outer, [&stop] { stop.request_stop(); });
     std::atomic<std::size_t> next = 0;
     std::mutex failureMutex;
     std::exception_ptr failure;
+    const auto fail = [&](std::exception_ptr error) {
+        {
+            const std::lock_guard lock(failureMutex);
+            if (!failure) {
+                failure = std::move(error);
+            }
+        }
+        stop.request_stop();
+    };
     const auto work = [&] {
         while (!stop.stop_requested()) {
             const std::size_t index = next.fetch_add(1);
@@ -33,26 +41,21 @@ void runInParallel(std::size_t tasks, std::size_t cap, std::stop_token outer,
             try {
                 task(index, stop.get_token());
             } catch (...) {
-                {
-                    const std::lock_guard lock(failureMutex);
-                    if (!failure) {
-                        failure = std::current_exception();
-                    }
-                }
-                stop.request_stop();
+                fail(std::current_exception());
             }
         }
     };
     {
         const std::size_t width = parallelWidth(tasks, cap);
         std::vector<std::jthread> helpers;
-        helpers.reserve(width - 1);  // nothing has started yet should this throw
-        for (std::size_t started = 1; started < width; ++started) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // the threads there are take the rest
+        try {
+            helpers.reserve(width - 1);  // so that a thread once started is always kept, and joined
+            for (std::size_t started = 1; started < width; ++started) {
+                helpers.push_back(start([&work](std::stop_token) { work(); }));
             }
+        } catch (...) {
+            // Like a failed task: the threads already started stop and are joined before it is rethrown.
+            fail(std::current_exception());
         }
         work();
     }

@@ -12,9 +12,11 @@ namespace nudgerly {
 // SHA-256 of a stream, hashed on a thread of its own: the producer copies its bytes into blocks and
 // goes on while earlier blocks are hashed, so a transfer and the hashing of its bytes take as long as
 // the slower of the two rather than both. At most a few blocks wait; beyond that update() waits.
-// Without a thread of its own it hashes on the caller's. Used from one thread at a time.
+// Used from one thread at a time.
 class PipelinedSha256 {
 public:
+    // Throws std::system_error when the hashing thread cannot start, std::bad_alloc without memory for
+    // a block.
     PipelinedSha256();
     PipelinedSha256(const PipelinedSha256&) = delete;
     PipelinedSha256& operator=(const PipelinedSha256&) = delete;

@@ -32,13 +32,15 @@ void WrittenBytes::end() {
     changed_.notify_all();
 }
 
-WriteBehindFile::WriteBehindFile(int fd, std::function<void(int64_t)> wrote) : fd_(fd), wrote_(std::move(wrote)) {
+WriteBehindFile::WriteBehindFile(int fd, std::function<void(int64_t)> wrote)
+    : fd_(fd),
+      wrote_(std::move(wrote)),
+      blocks_(blocksInFlight, [this](std::vector<char>& block, const std::stop_token&) { writeBlock(block); }) {
     block_.reserve(blockSize);
-    blocks_.emplace(blocksInFlight, [this](std::vector<char>& block, const std::stop_token&) { writeBlock(block); });
 }
 
 WriteBehindFile::~WriteBehindFile() {
-    blocks_.reset();
+    blocks_.cancel();
     // Those waiting for bytes that will never come are let go.
     shared_->end();
 }
@@ -82,13 +84,13 @@ bool WriteBehindFile::flush() {
 }
 
 void WriteBehindFile::handOver() {
-    std::vector<char> next = blocks_->spare().value_or(std::vector<char>{});
+    std::vector<char> next = blocks_.spare().value_or(std::vector<char>{});
     next.reserve(blockSize);
-    blocks_->push(std::exchange(block_, std::move(next)));
+    blocks_.push(std::exchange(block_, std::move(next)));
 }
 
 bool WriteBehindFile::drain() {
-    return flush() && unlessFailed([&] { blocks_->drain(); });
+    return flush() && unlessFailed([&] { blocks_.drain(); });
 }
 
 // On the writing thread.

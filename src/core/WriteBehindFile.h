@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "core/BlockPipeline.h"
@@ -33,11 +32,12 @@ private:
 // Appends to a file from a thread of its own: the producer copies its bytes into a few small blocks
 // and goes on while earlier ones are written, so putting the bytes into the page cache is off the
 // producer's thread. The blocks are small enough to be written while still in the processor's cache.
-// Without a thread of its own it writes on the caller's. Used from one thread at a time.
+// Used from one thread at a time.
 class WriteBehindFile {
 public:
     // Writes at the current offset of `fd`, which stays the caller's. `wrote` is told on the writing
-    // thread the count of bytes written in all after each block.
+    // thread the count of bytes written in all after each block. Throws std::system_error when the
+    // writing thread cannot start, std::bad_alloc without memory for a block.
     WriteBehindFile(int fd, std::function<void(int64_t)> wrote);
     // Stops the writing thread, dropping what it had not written yet.
     ~WriteBehindFile();
@@ -72,8 +72,8 @@ private:
     int64_t written_ = 0;      // the writing thread's alone
     int error_ = 0;            // the producer's
     std::vector<char> block_;  // being filled by the producer
-    // Ended by the destructor, before anything above.
-    std::optional<BlockPipeline<std::vector<char>>> blocks_;
+    // Last: it starts once the rest is in place, and the destructor cancels it before anything else.
+    BlockPipeline<std::vector<char>> blocks_;
 };
 
 }  // namespace nudgerly

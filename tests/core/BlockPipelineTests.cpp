@@ -1,17 +1,20 @@
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <optional>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/BlockPipeline.h"
-#include "support/ThreadsCannotStart.h"
+#include "core/CancelledError.h"
+#include "core/ThreadStarter.h"
 
 namespace nudgerly {
 namespace {
@@ -83,57 +86,69 @@ TEST(BlockPipelineTests, TheProducerWaitsWhileCapacityBlocksAreInFlight) {
 }
 
 TEST(BlockPipelineTests, AConsumerFailureDropsWhatWaitsAndReachesTheProducer) {
-    for (const bool threads : {true, false}) {
-        std::optional<test::ThreadsCannotStart> noThreads;
-        if (!threads) {
-            noThreads.emplace();
+    Consumed consumed;
+    BlockPipeline<int> pipeline(4, [&](int& block, std::stop_token) {
+        consumed.add(block);
+        if (block == 5) {
+            throw ConsumerFailure();
         }
-        Consumed consumed;
-        BlockPipeline<int> pipeline(4, [&](int& block, std::stop_token) {
-            consumed.add(block);
-            if (block == 5) {
-                throw ConsumerFailure();
-            }
-        });
-        bool refused = false;
-        for (int block = 0; block < 50 && !refused; ++block) {
-            try {
-                pipeline.push(block);
-            } catch (const ConsumerFailure&) {
-                refused = true;
-            }
+    });
+    bool refused = false;
+    for (int block = 0; block < 50 && !refused; ++block) {
+        try {
+            pipeline.push(block);
+        } catch (const ConsumerFailure&) {
+            refused = true;
         }
-        EXPECT_TRUE(refused) << threads;
-        EXPECT_THROW(pipeline.drain(), ConsumerFailure) << threads;
-        EXPECT_THROW(pipeline.push(99), ConsumerFailure) << threads;
-        EXPECT_EQ(consumed.blocks, upTo(6)) << threads;
-        // Inline, the producer's thread consumes.
-        EXPECT_EQ(consumed.threads.front() == std::this_thread::get_id(), !threads) << threads;
     }
+    EXPECT_TRUE(refused);
+    EXPECT_THROW(pipeline.drain(), ConsumerFailure);
+    EXPECT_THROW(pipeline.push(99), ConsumerFailure);
+    EXPECT_EQ(consumed.blocks, upTo(6));
 }
 
-TEST(BlockPipelineTests, GoingAwayUnfinishedDropsWhatWaitsAndWaitsForTheConsumer) {
-    Consumed consumed;
-    std::atomic<bool> consumerEnded = false;
-    std::promise<void> consuming;
-    {
-        BlockPipeline<int> pipeline(3, [&](int& block, std::stop_token stop) {
-            consumed.add(block);
-            consuming.set_value();
-            // Held up until the pipeline goes.
-            std::mutex mutex;
-            std::condition_variable_any never;
-            std::unique_lock lock(mutex);
-            never.wait(lock, stop, [] { return false; });
-            consumerEnded = true;
-        });
-        for (int block = 0; block < 3; ++block) {
-            pipeline.push(block);
+TEST(BlockPipelineTests, AConsumerThreadThatCannotStartIsTheConstructorsError) {
+    const auto consume = [](int&, std::stop_token) { ADD_FAILURE() << "nothing is consumed"; };
+    const ThreadStarter noThread = [](ThreadBody) -> std::jthread {
+        throw std::system_error(EAGAIN, std::generic_category());
+    };
+    const ThreadStarter noMemory = [](ThreadBody) -> std::jthread { throw std::bad_alloc(); };
+    EXPECT_THROW(BlockPipeline<int>(3, consume, noThread), std::system_error);
+    EXPECT_THROW(BlockPipeline<int>(3, consume, noMemory), std::bad_alloc);
+}
+
+// Whether cancelled or destroyed unfinished, the pipeline drops what waits and returns only once the
+// consumer has seen its stop and ended.
+TEST(BlockPipelineTests, CancelledOrGoneUnfinishedItDropsWhatWaitsAndWaitsForTheConsumer) {
+    for (const bool cancel : {true, false}) {
+        Consumed consumed;
+        std::atomic<bool> consumerEnded = false;
+        std::promise<void> consuming;
+        {
+            BlockPipeline<int> pipeline(3, [&](int& block, std::stop_token stop) {
+                consumed.add(block);
+                consuming.set_value();
+                // Held up until it is told to stop.
+                std::mutex mutex;
+                std::condition_variable_any never;
+                std::unique_lock lock(mutex);
+                never.wait(lock, stop, [] { return false; });
+                consumerEnded = true;
+            });
+            for (int block = 0; block < 3; ++block) {
+                pipeline.push(block);
+            }
+            consuming.get_future().wait();
+            if (cancel) {
+                pipeline.cancel();
+                EXPECT_TRUE(consumerEnded);
+                EXPECT_THROW(pipeline.push(3), CancelledError);
+                EXPECT_THROW(pipeline.drain(), CancelledError);
+            }
         }
-        consuming.get_future().wait();
+        EXPECT_TRUE(consumerEnded) << cancel;
+        EXPECT_EQ(consumed.blocks, std::vector{0}) << cancel;
     }
-    EXPECT_TRUE(consumerEnded);
-    EXPECT_EQ(consumed.blocks, std::vector{0});
 }
 
 }  // namespace

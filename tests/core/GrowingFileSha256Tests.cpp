@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "core/UniqueFd.h"
 #include "files/TempDir.h"
 #include "support/PatternBytes.h"
+#include "support/ThreadsCannotStart.h"
 
 namespace nudgerly {
 namespace {
@@ -64,6 +66,13 @@ TEST(GrowingFileSha256Tests, GoesAwayWithoutFinishing) {
     append(fd, patternBytes(std::size_t{6} << 20));
     GrowingFileSha256 hasher(fd.get());
     hasher.grewTo(int64_t{6} << 20);
+}
+
+TEST(GrowingFileSha256Tests, AHashingThreadThatCannotStartIsTheCallersError) {
+    const test::TempDir dir;
+    const UniqueFd fd = createFile(dir);
+    const test::ThreadsCannotStart noThreads;
+    EXPECT_THROW(GrowingFileSha256{fd.get()}, std::system_error);
 }
 
 }  // namespace

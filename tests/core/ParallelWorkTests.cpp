@@ -1,17 +1,23 @@
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/CancelledError.h"
 #include "core/ParallelWork.h"
-#include "support/ThreadsCannotStart.h"
 
 namespace nudgerly {
 namespace {
@@ -52,12 +58,66 @@ TEST(ParallelWorkTests, RunsEveryTaskOnceOnNoMoreThreadsThanItsBound) {
     }
 }
 
-TEST(ParallelWorkTests, WithoutThreadsTheCallerRunsEveryTask) {
-    const test::ThreadsCannotStart noThreads;
-    Record record(40);
-    runInParallel(40, 8, {}, [&](std::size_t index, std::stop_token) { record.ran(index); });
-    EXPECT_EQ(record.runs, std::vector<int>(40, 1));
-    EXPECT_EQ(record.threads, std::set{std::this_thread::get_id()});
+// Starts threads as usual, except the last of `count` starts, which throws `failure`; keeps track of
+// the threads that started and of those that have ended.
+struct FailingLastStart {
+    std::size_t count;
+    std::exception_ptr failure;
+    std::size_t calls = 0;
+    std::atomic<int> started = 0;
+    std::atomic<int> ended = 0;
+
+    std::jthread operator()(ThreadBody body) {
+        if (++calls == count) {
+            std::rethrow_exception(failure);
+        }
+        ++started;
+        return std::jthread([this, body = std::move(body)](std::stop_token stop) {
+            body(stop);
+            ++ended;
+        });
+    }
+};
+
+TEST(ParallelWorkTests, AThreadThatCannotStartStopsTheWorkAndIsTheCallsErrorOnceTheOthersEnded) {
+    const std::size_t width = parallelWidth(1000, 4);
+    if (width < 2) {
+        GTEST_SKIP() << "one hardware thread: no thread is started";
+    }
+    const std::vector<std::pair<std::exception_ptr, std::string>> failures = {
+        {std::make_exception_ptr(std::system_error(EAGAIN, std::generic_category())), "no thread"},
+        {std::make_exception_ptr(std::bad_alloc()), "no memory"},
+    };
+    for (const auto& [failure, name] : failures) {
+        FailingLastStart starter{.count = width - 1, .failure = failure};
+        std::mutex mutex;
+        std::set<std::thread::id> ranOn;
+        // Every task holds its thread until the work is stopped: only the failed start can let it go.
+        const auto task = [&](std::size_t, std::stop_token stop) {
+            {
+                const std::lock_guard lock(mutex);
+                ranOn.insert(std::this_thread::get_id());
+            }
+            std::mutex waiting;
+            std::condition_variable_any never;
+            std::unique_lock lock(waiting);
+            never.wait(lock, stop, [] { return false; });
+        };
+        std::string thrown = "nothing";
+        try {
+            runInParallel(1000, 4, {}, task, std::ref(starter));
+        } catch (const std::system_error&) {
+            thrown = "no thread";
+        } catch (const std::bad_alloc&) {
+            thrown = "no memory";
+        }
+        EXPECT_EQ(thrown, name);
+        EXPECT_EQ(starter.started, static_cast<int>(width) - 2) << name;
+        EXPECT_EQ(starter.ended, starter.started) << name << ": joined before the call returned";
+        // The started threads took at most a task each; the caller, none once a start had failed.
+        EXPECT_LE(ranOn.size(), width - 2) << name;
+        EXPECT_FALSE(ranOn.contains(std::this_thread::get_id())) << name;
+    }
 }
 
 struct TaskFailure : std::runtime_error {

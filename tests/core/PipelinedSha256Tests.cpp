@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,12 @@ TEST(PipelinedSha256Tests, GivesTheDigestOfTheWholeStreamWhateverItsPieces) {
     }
 }
 
-TEST(PipelinedSha256Tests, WithoutAThreadItHashesOnTheCallers) {
-    const test::ThreadsCannotStart noThreads;
-    const std::string stream = patternBytes((std::size_t{5} << 20) + 11);
-    EXPECT_EQ(pipelinedDigest(stream, std::size_t{1} << 16), Sha256::hexDigest(stream));
-}
-
-TEST(PipelinedSha256Tests, ABlockThatCannotBeHadIsTheCallersError) {
+// Neither ends the process: each is the error of the caller, who then has no hasher.
+TEST(PipelinedSha256Tests, AThreadOrABlockThatCannotBeHadIsTheCallersError) {
+    {
+        const test::ThreadsCannotStart noThreads;
+        EXPECT_THROW(PipelinedSha256{}, std::system_error);
+    }
     const test::LargeAllocationsFail noMemory(std::size_t{1} << 20);
     EXPECT_THROW(PipelinedSha256{}, std::bad_alloc);
 }

@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "core/WriteBehindFile.h"
 #include "files/TempDir.h"
 #include "support/PatternBytes.h"
+#include "support/ThreadsCannotStart.h"
 
 namespace nudgerly {
 namespace {
@@ -85,6 +87,13 @@ TEST(WriteBehindFileTests, OthersWaitForBytesWrittenUntilTheWriterGoes) {
         // Goes away without draining.
     }
     EXPECT_FALSE(written->waitFor(int64_t{4} << 20));
+}
+
+TEST(WriteBehindFileTests, AWritingThreadThatCannotStartIsTheCallersError) {
+    const test::TempDir dir;
+    const UniqueFd fd(::open((dir / "file").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    const test::ThreadsCannotStart noThreads;
+    EXPECT_THROW(WriteBehindFile(fd.get(), [](int64_t) {}), std::system_error);
 }
 
 }  // namespace

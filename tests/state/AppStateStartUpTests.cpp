@@ -75,18 +75,19 @@ public:
     bool stop(std::chrono::milliseconds) override { return true; }
 };
 
-TEST_F(AppStateStartUpTest, ASavedQueueNoWorkerCouldReadIsKeptUnshownAndTheLoadingEnds) {
+// As with a file that could not be read: nothing shown, no message, the Messages queue rebuilt.
+TEST_F(AppStateStartUpTest, ASavedQueueNoWorkerCouldReadCountsAsAFileThatCouldNotBeRead) {
     returningUser();
     ThreadlessExecutor threadless;
     harness.workers = &threadless;
-    harness.build();
+    AppState& app = harness.build();
     harness.settle();
-    EXPECT_FALSE(harness.app().state().isLoadingSavedQueues);
+    EXPECT_FALSE(app.state().isLoadingSavedQueues);
     EXPECT_EQ(messagesQueue(), nullptr);
-    EXPECT_EQ(harness.app().state().snapshot(ReviewSource::gmail), nullptr);
-    harness.destroy();
-    EXPECT_TRUE(messagesFileExists());
-    EXPECT_TRUE(std::filesystem::exists(harness.snapshotFile(ReviewSource::gmail)));
+    EXPECT_EQ(app.state().snapshot(ReviewSource::gmail), nullptr);
+    EXPECT_TRUE(app.pendingMessagesRebuild());
+    EXPECT_FALSE(app.state().errorMessage);
+    EXPECT_FALSE(messagesFileExists());
 }
 
 TEST_F(AppStateStartUpTest, AFirstLaunchAsksForAModelChoiceAndKeepsEveryDefault) {

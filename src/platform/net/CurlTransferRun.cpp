@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -289,8 +290,13 @@ bool CurlTransferRun::startFileThreads() {
         writtenBefore_ = bytesHeld_;
         writer_.emplace(fd_.get(), [this, kept = bytesHeld_](int64_t written) { hasher_->grewTo(kept + written); });
     } catch (const std::system_error& error) {
+        // No descriptor or no thread for the hashing or the writing.
         endFileThreads();
         fileError_ = writeError(error.code().value());
+        return false;
+    } catch (const std::bad_alloc&) {
+        endFileThreads();
+        fileError_ = writeError(ENOMEM);
         return false;
     }
     return true;
