@@ -27,9 +27,9 @@ MainTask AppState::savedQueueLoad(TaskHandle task, ReviewSource source) {
     } catch (const CancelledError&) {
         throw;
     } catch (...) {
-        // No worker could read it, or one failed for want of a thread or of memory: the load failed, and
-        // counts as a file that could not be read. The main thread never reads files.
-        saved.reset();
+        // No worker could read it. The main thread never reads files, and an unread file is not a
+        // missing one: it stays for the next start.
+        savedQueues_.messagesUnread = savedQueues_.messagesUnread || source == ReviewSource::messages;
     }
     (source == ReviewSource::messages ? savedQueues_.messages : savedQueues_.gmail) = std::move(saved);
     if (++savedQueues_.arrived == 2) {
@@ -43,7 +43,7 @@ void AppState::takeSavedQueues() {
     publisher().setIsLoadingSavedQueues(false);
     // The Messages queue names people as the Contacts data did when it was built: it is only used
     // while those data are the current ones.
-    if (publisher().snapshotWrites(ReviewSource::messages) == writesBefore[0]) {
+    if (!saved.messagesUnread && publisher().snapshotWrites(ReviewSource::messages) == writesBefore[0]) {
         const bool usable = contactsAccessIsUsable(state());
         const auto currentToken = usable ? dependencies_.contacts->currentHistoryToken() : std::nullopt;
         const auto storedToken = settings_.data(AppStateSettings::messagesContactsHistoryToken);

@@ -75,19 +75,18 @@ public:
     bool stop(std::chrono::milliseconds) override { return true; }
 };
 
-// As with a file that could not be read: nothing shown, no message, the Messages queue rebuilt.
-TEST_F(AppStateStartUpTest, ASavedQueueNoWorkerCouldReadCountsAsAFileThatCouldNotBeRead) {
+TEST_F(AppStateStartUpTest, ASavedQueueNoWorkerCouldReadIsKeptUnshownAndTheLoadingEnds) {
     returningUser();
     ThreadlessExecutor threadless;
     harness.workers = &threadless;
-    AppState& app = harness.build();
+    harness.build();
     harness.settle();
-    EXPECT_FALSE(app.state().isLoadingSavedQueues);
+    EXPECT_FALSE(harness.app().state().isLoadingSavedQueues);
     EXPECT_EQ(messagesQueue(), nullptr);
-    EXPECT_EQ(app.state().snapshot(ReviewSource::gmail), nullptr);
-    EXPECT_TRUE(app.pendingMessagesRebuild());
-    EXPECT_FALSE(app.state().errorMessage);
-    EXPECT_FALSE(messagesFileExists());
+    EXPECT_EQ(harness.app().state().snapshot(ReviewSource::gmail), nullptr);
+    harness.destroy();
+    EXPECT_TRUE(messagesFileExists());
+    EXPECT_TRUE(std::filesystem::exists(harness.snapshotFile(ReviewSource::gmail)));
 }
 
 TEST_F(AppStateStartUpTest, AFirstLaunchAsksForAModelChoiceAndKeepsEveryDefault) {
