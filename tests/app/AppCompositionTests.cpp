@@ -76,7 +76,8 @@ TEST(AppCompositionTests, GmailReadsItsClientFromTheDataFolderAndItsTokensFromTh
     AppComposition composition(environment, queue, std::make_shared<test::FakeClipboard>(), nullptr);
     ASSERT_TRUE(startAndWait(composition.state(), queue));
     EXPECT_EQ(composition.state().state().gmailStatus,
-              (GmailConnectionStatus{.configured = true, .connected = true, .email = "me@example.com"}));
+              (GmailConnectionStatus{
+                  .configured = true, .connected = true, .email = "me@example.com", .usersOwnClient = true}));
 }
 
 }  // namespace
