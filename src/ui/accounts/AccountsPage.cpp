@@ -81,6 +81,11 @@ void AccountsPage::sync() {
     gmailRow_->apply(gmailRowSpec(state_, [this] { openConnectionGuide(); }));
 }
 
+void AccountsPage::showEvent(QShowEvent* event) {
+    PageFrame::showEvent(event);
+    state_.recheckGmailClient();
+}
+
 void AccountsPage::openConnectionGuide() {
     if (guide_ && guide_->isVisible()) {
         guide_->raise();
