@@ -91,7 +91,10 @@ void AccountsPage::openConnectionGuide() {
         guide_->raise();
         return;
     }
-    guide_ = new GmailConnectionGuide([this] { state_.connectGmail(); }, [] {}, this);
+    using Client = GmailConnectionGuide::Client;
+    const Client client = state_.state().gmailStatus.usersOwnClient ? Client::usersOwn : Client::shipped;
+    const auto signIn = [this] { state_.connectGmail(); };
+    guide_ = new GmailConnectionGuide(client, signIn, nullptr, this);
     connect(guide_, &QDialog::finished, guide_, &QObject::deleteLater);
     guide_->open();
 }

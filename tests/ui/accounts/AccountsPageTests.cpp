@@ -169,6 +169,26 @@ private slots:
         QCOMPARE(checkAgain.text(), "Connect Gmail");
     }
 
+    // Whose client the sign-in uses decides the guide's checks.
+    void theGuideSpeaksOfTheUsersOwnAppForTheirOwnClient() {
+        PageFixture fixture("basicMode");
+        const QString shippedStep = "Step 1. Click Advanced. Google first explains that it has not verified Nudgerly.";
+        const QString ownStep = "Step 1. Click Advanced. Google first explains that it has not verified your app.";
+        for (const bool usersOwn : {false, true, false}) {
+            GmailConnectionStatus status = fixture.screen.state.state().gmailStatus;
+            status.usersOwnClient = usersOwn;
+            fixture.screen.state.published().setGmailStatus(status);
+            QCoreApplication::processEvents();
+            fixture.click("gmailRow", "primaryButton");
+            GmailConnectionGuide* guide = fixture.page.connectionGuide();
+            QVERIFY(guide && guide->isVisible());
+            QCOMPARE(guide->findChild<QWidget*>("step1")->accessibleName(), usersOwn ? ownStep : shippedStep);
+            QTest::keyClick(guide, Qt::Key_Escape);
+            QVERIFY(!guide->isVisible());
+        }
+        QVERIFY(fixture.screen.state.calls.empty());
+    }
+
     void cancelAuthorizationAsksTheState() {
         PageFixture fixture("gmailAuthorizing");
         QCOMPARE(fixture.button("gmailRow", "primaryButton").text(), "Cancel authorization");
