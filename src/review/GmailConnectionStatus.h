@@ -10,6 +10,7 @@ struct GmailConnectionStatus {
     bool connected = false;   // tokens are held for an account
     std::optional<std::string> email;
     std::optional<std::string> clientProblem;  // without a usable client, the sentence saying what to do
+    bool usersOwnClient = false;               // the client is the user's own file, not one shipped
 
     friend bool operator==(const GmailConnectionStatus&, const GmailConnectionStatus&) = default;
 };

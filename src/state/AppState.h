@@ -77,6 +77,7 @@ public:
     void connectGmail() override;
     void cancelGmailAuthorization() override;
     void disconnectGmail() override;
+    void recheckGmailClient() override;
 
     void deleteLocalData() override;
 

@@ -21,4 +21,9 @@ void AppState::disconnectGmail() {
     gmail_.disconnectGmail();
 }
 
+void AppState::recheckGmailClient() {
+    assertMainThread();
+    gmail_.recheckClient();
+}
+
 }  // namespace nudgerly

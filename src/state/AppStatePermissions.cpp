@@ -31,6 +31,8 @@ void AppState::appDidBecomeActive() {
     }
     removeDeletedMessagesFromSavedQueue();
     contacts_.revalidateAfterActivation();
+    // A client file saved while the program was in the background counts without a restart.
+    gmail_.recheckClient();
 }
 
 void AppState::recheckMessagesPermission() {

@@ -103,7 +103,7 @@ public:
     virtual void requestContacts() = 0;
     virtual void reconcileContactsPermission(bool showError) = 0;
     // The program became active again: look for the Messages database again, drop deleted messages,
-    // then reconcile Contacts access.
+    // reconcile Contacts access, and read the Gmail client file again.
     virtual void appDidBecomeActive() = 0;
     virtual void recheckMessagesPermission() = 0;
     virtual void openContactsSettings() = 0;
@@ -118,6 +118,8 @@ public:
     virtual void connectGmail() = 0;
     virtual void cancelGmailAuthorization() = 0;
     virtual void disconnectGmail() = 0;
+    // Reads the Gmail client file again, which the user may have saved since the program started.
+    virtual void recheckGmailClient() = 0;
 
     // ---- Local data ----
     virtual void deleteLocalData() = 0;

@@ -97,8 +97,10 @@ void GmailConnection::disconnectGmail() {
         hooks_.cancelGmailRefresh();
     }
     publisher().setIsDisconnectingGmail(true);
-    publisher().setGmailStatus(
-        {.configured = state().gmailStatus.configured, .connected = false, .email = std::nullopt});
+    GmailConnectionStatus disconnecting = state().gmailStatus;
+    disconnecting.connected = false;
+    disconnecting.email = std::nullopt;
+    publisher().setGmailStatus(disconnecting);
     lines().showActivity("Disconnecting Gmail");
     context_.tasks.spawn([this](TaskHandle task) { return gmailDisconnectRun(std::move(task)); });
 }
@@ -112,6 +114,31 @@ MainTask GmailConnection::gmailDisconnectRun(TaskHandle task) {
     publisher().setGmailStatus(status);
     publisher().setIsDisconnectingGmail(false);
     lines().showActivity("Gmail disconnected");
+}
+
+void GmailConnection::recheckClient() {
+    const uint64_t recheck = ++clientRechecks_;
+    context_.tasks.spawn([this, recheck](TaskHandle task) { return clientRecheckRun(std::move(task), recheck); });
+}
+
+MainTask GmailConnection::clientRecheckRun(TaskHandle task, uint64_t recheck) {
+    const auto reload = [gmail = gmail_](std::stop_token) {
+        gmail->reloadClientConfiguration();
+        return gmail->status();
+    };
+    const GmailConnectionStatus found = co_await offMain(task, "Gmail client check", reload);
+    // A later check read the file after this one did.
+    if (recheck != clientRechecks_) {
+        co_return;
+    }
+    // Only the client's part: a sign-in or disconnection may have published the account meanwhile.
+    GmailConnectionStatus status = state().gmailStatus;
+    status.configured = found.configured;
+    status.clientProblem = found.clientProblem;
+    status.usersOwnClient = found.usersOwnClient;
+    if (status != state().gmailStatus) {
+        publisher().setGmailStatus(status);
+    }
 }
 
 }  // namespace nudgerly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,9 @@ public:
     // Ends a waiting sign-in without a word.
     void cancelGmailAuthorizationTask();
     void disconnectGmail();
+    // Reads the OAuth client file again, as the user may have saved or mended it since, and publishes
+    // what was found. The account and the sign-in are left as they are.
+    void recheckClient();
 
 private:
     const PublishedState& state() const { return context_.state(); }
@@ -38,11 +42,13 @@ private:
     StatusLines& lines() { return context_.lines; }
     MainTask gmailAuthorizationRun(TaskHandle task, bool wasConnected);
     MainTask gmailDisconnectRun(TaskHandle task);
+    MainTask clientRecheckRun(TaskHandle task, uint64_t recheck);
 
     StateContext context_;
     std::shared_ptr<GmailSource> gmail_;
     Hooks hooks_;
     TaskHandle gmailAuthorizationTask_;
+    uint64_t clientRechecks_ = 0;  // counts the rechecks asked for; only the latest one publishes
 };
 
 }  // namespace nudgerly

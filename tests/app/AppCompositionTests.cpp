@@ -8,8 +8,11 @@
 #include "modelpacks/ModelCatalog.h"
 #include "modelpacks/ModelSelectionStore.h"
 #include "platform/system/FileSettingsStore.h"
+#include "platform/system/UserFolders.h"
 #include "queues/ManualMainQueue.h"
 #include "sources/gmail/GmailService.h"
+#include "sources/gmail/oauth/GmailError.h"
+#include "sources/gmail/oauth/OAuthClientFile.h"
 #include "storage/AppFiles.h"
 #include "support/FakeOAuthProvider.h"
 #include "support/FakeSources.h"
@@ -76,7 +79,40 @@ TEST(AppCompositionTests, GmailReadsItsClientFromTheDataFolderAndItsTokensFromTh
     AppComposition composition(environment, queue, std::make_shared<test::FakeClipboard>(), nullptr);
     ASSERT_TRUE(startAndWait(composition.state(), queue));
     EXPECT_EQ(composition.state().state().gmailStatus,
-              (GmailConnectionStatus{.configured = true, .connected = true, .email = "me@example.com"}));
+              (GmailConnectionStatus{
+                  .configured = true, .connected = true, .email = "me@example.com", .usersOwnClient = true}));
+}
+
+// A client file saved while the program runs counts without a restart: it is read again when asked
+// and when the program comes back, and a file that holds no client says so.
+TEST(AppCompositionTests, AClientFileSavedAfterTheStartIsReadAgain) {
+    test::TempDir root;
+    const AppEnvironment environment = AppEnvironment::underRoot(root.path());
+    ManualMainQueue queue;
+    AppComposition composition(environment, queue, std::make_shared<test::FakeClipboard>(), nullptr);
+    AppState& app = composition.state();
+    ASSERT_TRUE(startAndWait(app, queue));
+    const GmailConnectionStatus& shown = app.state().gmailStatus;
+    EXPECT_EQ(shown,
+              GmailConnectionStatus{.clientProblem = GmailError::missingOAuthClient(environment.dataDirectory).what()});
+
+    const OAuthClient client{
+        .clientID = "client", .authURI = "https://accounts.invalid/auth", .tokenURI = "https://accounts.invalid/token"};
+    test::FakeOAuthProvider::writeClientFile(environment.dataDirectory, client);
+    app.recheckGmailClient();
+    ASSERT_TRUE(queue.runUntil([&] { return shown.configured; }, 10s));
+    EXPECT_EQ(shown, (GmailConnectionStatus{.configured = true, .usersOwnClient = true}));
+
+    const auto file = environment.dataDirectory / OAuthClientFile::dataFileName;
+    test::writeTestFile(file, R"({"installed": {"client_id": "client"}})");
+    app.appDidBecomeActive();
+    ASSERT_TRUE(queue.runUntil([&] { return !shown.configured; }, 10s));
+    EXPECT_EQ(shown, GmailConnectionStatus{.clientProblem = UserFolders::shown(file) +
+                                                            " is not a Google OAuth client file for a desktop app."});
+
+    test::FakeOAuthProvider::writeClientFile(environment.dataDirectory, client);
+    app.appDidBecomeActive();
+    ASSERT_TRUE(queue.runUntil([&] { return shown.configured; }, 10s));
 }
 
 }  // namespace

@@ -25,8 +25,10 @@ protected:
 
 TEST_F(GmailServiceSourceTest, StatusAndARefreshWithItsProgressLinesComeFromTheService) {
     storeTokens("access-1", "refresh-1", 3600);
-    EXPECT_EQ(source->status(), (GmailConnectionStatus{.configured = true}));  // the store is read on request
-    const GmailConnectionStatus connected{.configured = true, .connected = true, .email = "me@example.com"};
+    EXPECT_EQ(source->status(),
+              (GmailConnectionStatus{.configured = true, .usersOwnClient = true}));  // the store is read on request
+    const GmailConnectionStatus connected{
+        .configured = true, .connected = true, .email = "me@example.com", .usersOwnClient = true};
     EXPECT_EQ(source->loadStoredStatus({}), connected);
     EXPECT_EQ(source->status(), connected);
 
@@ -74,7 +76,7 @@ TEST_F(GmailServiceSourceTest, StoredTokensAreReadFromTheStoreAcrossConnectAndDi
     source->disconnect();
     EXPECT_FALSE(source->hasStoredTokens({}));
     EXPECT_FALSE(storedTokens());
-    EXPECT_EQ(source->status(), (GmailConnectionStatus{.configured = true}));
+    EXPECT_EQ(source->status(), (GmailConnectionStatus{.configured = true, .usersOwnClient = true}));
 }
 
 }  // namespace

@@ -208,5 +208,47 @@ TEST_F(AppStateGmailTest, ARunningGmailRefreshHoldsOffASignInAndADisconnectStops
     EXPECT_TRUE(std::filesystem::exists(harness.snapshotFile(ReviewSource::gmail)));
 }
 
+// The client file is read again on the user's word and whenever the program comes back; only a change
+// of what was found is published.
+TEST_F(AppStateGmailTest, TheClientIsReadAgainOnRequestAndOnComingBack) {
+    harness.gmail->setStatus({.clientProblem = "Save a client file."});
+    AppState& app = harness.buildAndStart();
+    int statusWrites = 0;
+    const auto token = app.observe(
+        [&](const StateFieldSet& changed) { statusWrites += changed.contains(StateField::gmailStatus) ? 1 : 0; });
+    app.appDidBecomeActive();
+    harness.settle();
+    EXPECT_EQ(callsOf("reloadClientConfiguration()"), 1);
+    EXPECT_EQ(statusWrites, 0);
+
+    harness.gmail->setStatus({.configured = true, .usersOwnClient = true});
+    app.recheckGmailClient();
+    harness.settle();
+    EXPECT_EQ(callsOf("reloadClientConfiguration()"), 2);
+    EXPECT_EQ(state().gmailStatus, (GmailConnectionStatus{.configured = true, .usersOwnClient = true}));
+    EXPECT_EQ(statusWrites, 1);
+
+    harness.gmail->setStatus({.clientProblem = "The file is not a client."});
+    app.appDidBecomeActive();
+    harness.settle();
+    EXPECT_EQ(state().gmailStatus, GmailConnectionStatus{.clientProblem = "The file is not a client."});
+}
+
+// A check that read the service before a disconnection began does not show the account again.
+TEST_F(AppStateGmailTest, AClientCheckLeavesTheAccountAsPublishedMeanwhile) {
+    harness.gmail->setStatus({.configured = true, .connected = true, .email = "old@example.com"});
+    AppState& app = harness.buildAndStart();
+    app.recheckGmailClient();
+    harness.queue.drain();
+    app.disconnectGmail();
+    ASSERT_TRUE(harness.executor.runNext());  // the check, while the service still holds the account
+    harness.queue.drain();
+    EXPECT_TRUE(state().isDisconnectingGmail);
+    EXPECT_EQ(state().gmailStatus, (GmailConnectionStatus{.configured = true}));
+    harness.settle();
+    EXPECT_EQ(state().gmailStatus, (GmailConnectionStatus{.configured = true}));
+    EXPECT_FALSE(state().isDisconnectingGmail);
+}
+
 }  // namespace
 }  // namespace nudgerly

@@ -254,7 +254,7 @@ TEST_F(PruningTest, APruneThatComesBackAfterANewerQueueWasPublishedIsDropped) {
     app().appDidBecomeActive();  // prunes the queue that the refresh is about to replace
     harness.queue.drain();
     ASSERT_EQ(harness.executor.pendingLabels(),
-              (std::vector<std::string>{"Messages classification", "Deleted messages pruning"}));
+              (std::vector<std::string>{"Messages classification", "Deleted messages pruning", "Gmail client check"}));
     harness.settle();
     EXPECT_EQ(messagesIDs(), std::vector<std::string>{"fresh"});
     EXPECT_EQ(readFile(harness.snapshotFile(ReviewSource::messages)),

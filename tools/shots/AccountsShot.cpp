@@ -55,10 +55,14 @@ NUDGERLY_SHOT(accounts, "The accounts page: first run, all ready, downloading, p
     savePage(context, "downloadFailed", "accounts-failed");
 }
 
-NUDGERLY_SHOT(gmailGuide, "The Gmail connection guide") {
+NUDGERLY_SHOT(gmailGuide, "The Gmail connection guide, with a shipped client and with the user's own") {
     using namespace nudgerly;
-    GmailConnectionGuide guide([] {}, [] {});
-    context.save(guide, "gmail-guide", GmailConnectionGuide::fixedSize);
+    GmailConnectionGuide shipped(
+        GmailConnectionGuide::Client::shipped, [] {}, [] {});
+    context.save(shipped, "gmail-guide", GmailConnectionGuide::fixedSize);
+    GmailConnectionGuide usersOwn(
+        GmailConnectionGuide::Client::usersOwn, [] {}, [] {});
+    context.save(usersOwn, "gmail-guide-own-client", GmailConnectionGuide::fixedSize);
 }
 
 NUDGERLY_SHOT(modelDialogs, "The Local AI card's four confirmations") {

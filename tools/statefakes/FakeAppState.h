@@ -55,6 +55,7 @@ public:
     void connectGmail() override { record("connectGmail()"); }
     void cancelGmailAuthorization() override { record("cancelGmailAuthorization()"); }
     void disconnectGmail() override { record("disconnectGmail()"); }
+    void recheckGmailClient() override { record("recheckGmailClient()"); }
 
     void deleteLocalData() override { record("deleteLocalData()"); }
 

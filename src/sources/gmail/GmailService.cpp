@@ -49,12 +49,11 @@ GmailService::GmailService(GmailServiceDependencies dependencies)
 
 GmailConnectionStatus GmailService::status() const {
     std::lock_guard lock(mutex_);
-    return {.configured = client_.has_value(),
+    return {.configured = client_.client.has_value(),
             .connected = tokens_.has_value(),
             .email = tokens_ ? tokens_->email : std::nullopt,
-            .clientProblem = client_
-                                 ? std::nullopt
-                                 : std::optional<std::string>(GmailError::missingOAuthClient(dataDirectory_).what())};
+            .clientProblem = client_.problem,
+            .usersOwnClient = client_.usersOwn};
 }
 
 GmailConnectionStatus GmailService::loadStoredStatus(std::stop_token stop) {
@@ -86,7 +85,7 @@ void GmailService::loadStoredTokensIfNeeded(std::stop_token stop) {
 
 std::optional<OAuthClient> GmailService::currentClient() const {
     std::lock_guard lock(mutex_);
-    return client_;
+    return client_.client;
 }
 
 GmailConnectionStatus GmailService::connect(std::stop_token stop) {
@@ -146,7 +145,7 @@ std::string GmailService::accessToken(std::stop_token stop) {
         if (tokens_->isValid(clock_.now(), renewalMarginSeconds)) {
             return tokens_->accessToken;
         }
-        if (!tokens_->refreshToken || !client_) {
+        if (!tokens_->refreshToken || !client_.client) {
             throw GmailError::notConnected();
         }
         refreshToken = *tokens_->refreshToken;

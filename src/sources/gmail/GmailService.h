@@ -24,6 +24,7 @@
 #include "sources/gmail/ScanProgressUpdate.h"
 #include "sources/gmail/oauth/GmailAuthorization.h"
 #include "sources/gmail/oauth/OAuthClient.h"
+#include "sources/gmail/oauth/OAuthClientFile.h"
 #include "sources/gmail/oauth/OAuthTokenExchange.h"
 #include "sources/gmail/oauth/OAuthTokens.h"
 
@@ -87,7 +88,8 @@ public:
     // Forgets the tokens, here and in the secret store. The client stays.
     void disconnect();
 
-    // Reads the client configuration again (after the local data were deleted). The tokens stay.
+    // Reads the client configuration again: after the local data were deleted, and whenever the user may
+    // have saved a client file since. The tokens stay.
     void reloadClientConfiguration();
 
     // An access token good for at least another minute, renewed with the refresh token when needed.
@@ -122,7 +124,7 @@ private:
     const GmailApiClient api_;
 
     mutable std::mutex mutex_;
-    std::optional<OAuthClient> client_;
+    LoadedOAuthClient client_;
     std::optional<OAuthTokens> tokens_;
     bool didLoadStoredTokens_ = false;
     uint64_t tokensChange_ = 0;  // counts every change of `tokens_`

@@ -123,6 +123,9 @@ PermissionRowSpec gmailRowSpec(AppStateView& state, std::function<void()> openGu
         details.primaryEnabled = canConnectGmail(state);
     } else {
         details.detail = published.gmailStatus.clientProblem.value_or("");
+        // The file is saved outside the program; this reads it again.
+        details.primaryTitle = "Check Again";
+        details.primary = [&state] { state.recheckGmailClient(); };
     }
     return details;
 }

@@ -81,12 +81,20 @@ void AccountsPage::sync() {
     gmailRow_->apply(gmailRowSpec(state_, [this] { openConnectionGuide(); }));
 }
 
+void AccountsPage::showEvent(QShowEvent* event) {
+    PageFrame::showEvent(event);
+    state_.recheckGmailClient();
+}
+
 void AccountsPage::openConnectionGuide() {
     if (guide_ && guide_->isVisible()) {
         guide_->raise();
         return;
     }
-    guide_ = new GmailConnectionGuide([this] { state_.connectGmail(); }, [] {}, this);
+    using Client = GmailConnectionGuide::Client;
+    const Client client = state_.state().gmailStatus.usersOwnClient ? Client::usersOwn : Client::shipped;
+    const auto signIn = [this] { state_.connectGmail(); };
+    guide_ = new GmailConnectionGuide(client, signIn, nullptr, this);
     connect(guide_, &QDialog::finished, guide_, &QObject::deleteLater);
     guide_->open();
 }

@@ -27,6 +27,10 @@ public:
     // The Gmail connection guide while it is open, or null.
     GmailConnectionGuide* connectionGuide() const { return guide_; }
 
+protected:
+    // The Gmail client file is read again each time the page comes into view.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void sync();
     void openConnectionGuide();

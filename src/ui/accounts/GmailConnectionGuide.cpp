@@ -1,5 +1,7 @@
 #include "ui/accounts/GmailConnectionGuide.h"
 
+#include <array>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -22,19 +24,49 @@ struct Step {
     QString detail;
 };
 
-const Step steps[] = {
-    {QStringLiteral("Click Advanced."), QStringLiteral("Google first explains that it has not verified Nudgerly.")},
-    {QStringLiteral("Click \u201CGo to Nudgerly (unsafe)\u201D only if the checks above match."),
-     QStringLiteral("Do not use this bypass for an unfamiliar app.")},
-    {QStringLiteral("Review the permission, then continue."), QStringLiteral("Approve only read-only Gmail access.")},
+// The texts that name the app whose client the sign-in uses.
+struct GuideTexts {
+    QString warning;
+    std::array<QString, 4> checks;
+    std::array<Step, 3> steps;
 };
 
-const QString checks[] = {
-    QStringLiteral("You installed Nudgerly from the official Nudgerly website."),
-    QStringLiteral("The browser address starts with https://accounts.google.com."),
-    QStringLiteral("The app name is Nudgerly."),
-    QStringLiteral("The requested Gmail permission is read-only."),
-};
+const QString browserCheck = QStringLiteral("The browser address starts with https://accounts.google.com.");
+const QString permissionCheck = QStringLiteral("The requested Gmail permission is read-only.");
+const Step reviewStep{QStringLiteral("Review the permission, then continue."),
+                      QStringLiteral("Approve only read-only Gmail access.")};
+const QString bypassDetail = QStringLiteral("Do not use this bypass for an unfamiliar app.");
+
+GuideTexts guideTexts(GmailConnectionGuide::Client client) {
+    if (client == GmailConnectionGuide::Client::usersOwn) {
+        // Google shows the name on the user's own consent screen, so the checks cannot name Nudgerly.
+        return {
+            .warning =
+                QStringLiteral("Google may show an unverified-app warning for an OAuth client it has not reviewed."),
+            .checks = {QStringLiteral("The client file is one you made in your own Google Cloud project."),
+                       browserCheck,
+                       QStringLiteral("The app name is the one on your project\u2019s OAuth consent screen."),
+                       permissionCheck},
+            .steps = {Step{QStringLiteral("Click Advanced."),
+                           QStringLiteral("Google first explains that it has not verified your app.")},
+                      Step{QStringLiteral("Click \u201CGo to \u2026 (unsafe)\u201D, where \u2026 is your app\u2019s "
+                                          "name, only if the checks above match."),
+                           bypassDetail},
+                      reviewStep},
+        };
+    }
+    return {
+        .warning = QStringLiteral("Google may show an unverified-app warning while Nudgerly\u2019s review is still in "
+                                  "progress."),
+        .checks = {QStringLiteral("You installed Nudgerly from the official Nudgerly website."), browserCheck,
+                   QStringLiteral("The app name is Nudgerly."), permissionCheck},
+        .steps = {Step{QStringLiteral("Click Advanced."),
+                       QStringLiteral("Google first explains that it has not verified Nudgerly.")},
+                  Step{QStringLiteral("Click \u201CGo to Nudgerly (unsafe)\u201D only if the checks above match."),
+                       bypassDetail},
+                  reviewStep},
+    };
+}
 
 // The step's number in white on a blue disc. Screen readers skip it: the step's name says the number.
 class StepBadge : public QWidget {
@@ -76,8 +108,8 @@ QVBoxLayout* column(int spacing) {
 
 }  // namespace
 
-GmailConnectionGuide::GmailConnectionGuide(std::function<void()> onContinue, std::function<void()> onCancel,
-                                           QWidget* parent)
+GmailConnectionGuide::GmailConnectionGuide(Client client, std::function<void()> onContinue,
+                                           std::function<void()> onCancel, QWidget* parent)
     : QDialog(parent), onContinue_(std::move(onContinue)), onCancel_(std::move(onCancel)) {
     setWindowTitle(QStringLiteral("Connect Gmail"));
     setWindowModality(Qt::WindowModal);
@@ -92,7 +124,7 @@ GmailConnectionGuide::GmailConnectionGuide(std::function<void()> onContinue, std
     scroll->setFocusPolicy(Qt::NoFocus);  // no stop that shows nothing; the buttons are the stops
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(buildGuideText());
+    scroll->setWidget(buildGuideText(client));
     page->addWidget(scroll, 1);
     page->addWidget(new Divider(Qt::Horizontal, this));
 
@@ -115,7 +147,8 @@ GmailConnectionGuide::GmailConnectionGuide(std::function<void()> onContinue, std
     page->addLayout(bar);
 }
 
-QWidget* GmailConnectionGuide::buildGuideText() {
+QWidget* GmailConnectionGuide::buildGuideText(Client client) {
+    const GuideTexts texts = guideTexts(client);
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(24, 24, 24, 24);
@@ -124,9 +157,7 @@ QWidget* GmailConnectionGuide::buildGuideText() {
     auto* titleBlock = column(6);
     titleBlock->addWidget(label(QStringLiteral("Before you connect Gmail"), TextStyle::title2, Tone::primary, content,
                                 FontWeight::semibold));
-    titleBlock->addWidget(label(QStringLiteral("Google may show an unverified-app warning while Nudgerly\u2019s review "
-                                               "is still in progress."),
-                                TextStyle::subheadline, Tone::secondary, content));
+    titleBlock->addWidget(label(texts.warning, TextStyle::subheadline, Tone::secondary, content));
     stack->addLayout(titleBlock);
 
     auto* warning = new RoundedBox(content);
@@ -150,7 +181,7 @@ QWidget* GmailConnectionGuide::buildGuideText() {
 
     auto* checklist = column(10);
     checklist->addWidget(label(QStringLiteral("Verify first"), TextStyle::headline, Tone::primary, content));
-    for (const QString& check : checks) {
+    for (const QString& check : texts.checks) {
         auto* line = new SymbolLabel("checkmark.circle.fill", TextStyle::subheadline, Tone::primary,
                                      SymbolLabel::Lines::wrap, content);
         line->setText(check);
@@ -163,7 +194,7 @@ QWidget* GmailConnectionGuide::buildGuideText() {
     instructions->addWidget(
         label(QStringLiteral("If Google shows the warning"), TextStyle::headline, Tone::primary, content));
     int number = 0;
-    for (const Step& step : steps) {
+    for (const Step& step : texts.steps) {
         ++number;
         auto* item = new QWidget(content);
         item->setObjectName(QStringLiteral("step%1").arg(number));

@@ -20,7 +20,13 @@ class GmailConnectionGuide : public QDialog {
 public:
     static constexpr QSize fixedSize{590, 610};
 
-    GmailConnectionGuide(std::function<void()> onContinue, std::function<void()> onCancel, QWidget* parent = nullptr);
+    // Whose OAuth client the sign-in uses. Google's pages name the client's app, so the checks follow:
+    // the program's name for a client shipped with it, the user's own project for a client file they
+    // made.
+    enum class Client { shipped, usersOwn };
+
+    GmailConnectionGuide(Client client, std::function<void()> onContinue, std::function<void()> onCancel,
+                         QWidget* parent = nullptr);
 
     // "Step 2. " followed by the title, a blank and the detail: what a screen reader says for a step.
     static QString stepAccessibleName(int number, const QString& title, const QString& detail);
@@ -28,7 +34,7 @@ public:
     void done(int result) override;
 
 private:
-    QWidget* buildGuideText();
+    QWidget* buildGuideText(Client client);
 
     std::function<void()> onContinue_;
     std::function<void()> onCancel_;

@@ -23,11 +23,12 @@ TEST_F(GmailConnectionTests, SignsInThroughTheBrowserAndKeepsTheTokens) {
     provider.script({FakeTokenAnswer::tokens("access-1", "refresh-1")});
     gmail.setAccessToken("access-1");
     auto& gmailService = makeService();
-    EXPECT_EQ(gmailService.status(), (GmailConnectionStatus{.configured = true}));
+    EXPECT_EQ(gmailService.status(), (GmailConnectionStatus{.configured = true, .usersOwnClient = true}));
 
     const auto status = gmailService.connect({});
 
-    EXPECT_EQ(status, (GmailConnectionStatus{.configured = true, .connected = true, .email = "me@example.com"}));
+    EXPECT_EQ(status, (GmailConnectionStatus{
+                          .configured = true, .connected = true, .email = "me@example.com", .usersOwnClient = true}));
     EXPECT_EQ(browser->problems(), std::vector<std::string>{});
     EXPECT_TRUE(browser->openedAddresses().at(0).starts_with(
         std::string(test::FakeOAuthProvider::authorizationAddress) + "?client_id="));
@@ -210,7 +211,8 @@ TEST_F(GmailConnectionTests, TokensThatCannotBeStoredAreStillHeld) {
     auto& gmailService = makeService();
     EXPECT_ANY_THROW(gmailService.connect({}));
     EXPECT_EQ(gmailService.status(),
-              (GmailConnectionStatus{.configured = true, .connected = true, .email = "me@example.com"}));
+              (GmailConnectionStatus{
+                  .configured = true, .connected = true, .email = "me@example.com", .usersOwnClient = true}));
 }
 
 }  // namespace

@@ -64,9 +64,10 @@ TEST(OAuthTokensTests, TheFormBodyEscapesEverythingAFormReaderWouldChange) {
 TEST_F(GmailTokenTests, StoredTokensAreReadOnceAndOnlyWhenAsked) {
     storeTokens("stored-access", "refresh", 3600);
     auto& gmailService = makeService();
-    EXPECT_EQ(gmailService.status(), (GmailConnectionStatus{.configured = true}));
+    EXPECT_EQ(gmailService.status(), (GmailConnectionStatus{.configured = true, .usersOwnClient = true}));
     EXPECT_EQ(gmailService.loadStoredStatus(),
-              (GmailConnectionStatus{.configured = true, .connected = true, .email = "me@example.com"}));
+              (GmailConnectionStatus{
+                  .configured = true, .connected = true, .email = "me@example.com", .usersOwnClient = true}));
 
     // Read once: a later change of the store is not seen.
     secrets.remove(GmailService::tokensAccount);
@@ -155,7 +156,7 @@ TEST_F(GmailTokenTests, DisconnectingForgetsTheTokensAndKeepsTheClient) {
     storeTokens("access", "refresh", 3600);
     auto& gmailService = makeService();
     gmailService.disconnect();
-    EXPECT_EQ(gmailService.status(), (GmailConnectionStatus{.configured = true}));
+    EXPECT_EQ(gmailService.status(), (GmailConnectionStatus{.configured = true, .usersOwnClient = true}));
     EXPECT_FALSE(storedTokens());
     // Nothing is read back after a disconnection.
     storeTokens("access", "refresh", 3600);

@@ -221,10 +221,12 @@ private slots:
         QCOMPARE(text(details.detail), "Grant Contacts access before connecting Gmail.");
         QVERIFY(!details.primaryEnabled);
 
-        // 5. No usable client: the source's sentence about the client file.
+        // 5. No usable client: the source's sentence about the client file, and a check of it once saved.
         details = row([](PublishedState& state) { state.gmailStatus = {.clientProblem = "Save a client file."}; });
         QCOMPARE(text(details.detail), "Save a client file.");
-        QVERIFY(!details.connected && !details.primaryTitle && details.primaryEnabled);
+        QCOMPARE(text(details.primaryTitle), "Check Again");
+        QVERIFY(!details.connected && details.primaryEnabled && !details.secondaryTitle);
+        QCOMPARE(press(screen, details.primary), Calls{"recheckGmailClient()"});
     }
 
     void connectFailsAtEachTestInTurn_data() {

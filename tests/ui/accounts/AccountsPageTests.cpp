@@ -1,3 +1,5 @@
+#include <utility>
+
 #include <QPushButton>
 #include <QTest>
 
@@ -42,6 +44,7 @@ struct PageFixture {
         page.resize(800, 900);
         page.show();
         QCoreApplication::processEvents();
+        callsWhenShown = std::exchange(screen.state.calls, {});
     }
 
     PermissionRow& row(const char* name) { return *page.findChild<PermissionRow*>(name); }
@@ -56,6 +59,7 @@ struct PageFixture {
     }
 
     int checks = 0;
+    Calls callsWhenShown;  // what showing the page asked of the state
     ScreenFixture screen;
     UpdateController updates;
     AccountsPage page;
@@ -141,6 +145,48 @@ private slots:
         QTest::keyClick(guide, Qt::Key_Return);
         QVERIFY(!guide->isVisible());
         QCOMPARE(fixture.screen.state.calls, Calls{"connectGmail()"});
+    }
+
+    // The client file is saved outside the program: without a client the row offers to read it again,
+    // and every showing of the page reads it again too.
+    void withoutAClientTheGmailRowAndEachShowingReadTheClientAgain() {
+        PageFixture fixture("gmailUnavailable");
+        QCOMPARE(fixture.callsWhenShown, Calls{"recheckGmailClient()"});
+        QCOMPARE(fixture.detail("gmailRow"),
+                 QString::fromStdString(*fixture.screen.state.state().gmailStatus.clientProblem));
+        QPushButton& checkAgain = fixture.button("gmailRow", "primaryButton");
+        QCOMPARE(checkAgain.text(), "Check Again");
+        QVERIFY(checkAgain.isVisible() && checkAgain.isEnabled());
+        QVERIFY(fixture.button("gmailRow", "secondaryButton").isHidden());
+        fixture.click("gmailRow", "primaryButton");
+        QCOMPARE(fixture.screen.state.calls, Calls{"recheckGmailClient()"});
+
+        fixture.page.hide();
+        fixture.page.show();
+        QCOMPARE(fixture.screen.state.calls, (Calls{"recheckGmailClient()", "recheckGmailClient()"}));
+
+        fixture.show("basicMode");  // a client was found
+        QCOMPARE(checkAgain.text(), "Connect Gmail");
+    }
+
+    // Whose client the sign-in uses decides the guide's checks.
+    void theGuideSpeaksOfTheUsersOwnAppForTheirOwnClient() {
+        PageFixture fixture("basicMode");
+        const QString shippedStep = "Step 1. Click Advanced. Google first explains that it has not verified Nudgerly.";
+        const QString ownStep = "Step 1. Click Advanced. Google first explains that it has not verified your app.";
+        for (const bool usersOwn : {false, true, false}) {
+            GmailConnectionStatus status = fixture.screen.state.state().gmailStatus;
+            status.usersOwnClient = usersOwn;
+            fixture.screen.state.published().setGmailStatus(status);
+            QCoreApplication::processEvents();
+            fixture.click("gmailRow", "primaryButton");
+            GmailConnectionGuide* guide = fixture.page.connectionGuide();
+            QVERIFY(guide && guide->isVisible());
+            QCOMPARE(guide->findChild<QWidget*>("step1")->accessibleName(), usersOwn ? ownStep : shippedStep);
+            QTest::keyClick(guide, Qt::Key_Escape);
+            QVERIFY(!guide->isVisible());
+        }
+        QVERIFY(fixture.screen.state.calls.empty());
     }
 
     void cancelAuthorizationAsksTheState() {

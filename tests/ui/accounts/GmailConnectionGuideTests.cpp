@@ -13,13 +13,17 @@ class GmailConnectionGuideTests : public QObject {
     Q_OBJECT
 
 private:
+    using Client = GmailConnectionGuide::Client;
+
     int continued = 0;
     int cancelled = 0;
     bool visibleWhenAnswered = true;
 
     // A guide over a window of its own, open as the accounts page opens it.
-    std::unique_ptr<GmailConnectionGuide> openGuide(QWidget& window) {
+    std::unique_ptr<GmailConnectionGuide> openGuide(QWidget& window,
+                                                    GmailConnectionGuide::Client client = Client::shipped) {
         auto guide = std::make_unique<GmailConnectionGuide>(
+            client,
             [this, &window] {
                 ++continued;
                 visibleWhenAnswered = window.findChild<GmailConnectionGuide*>()->isVisible();
@@ -99,6 +103,38 @@ private slots:
                  "bypass for an unfamiliar app.");
         QCOMPARE(guide->findChild<QWidget*>("step3")->accessibleName(),
                  "Step 3. Review the permission, then continue. Approve only read-only Gmail access.");
+    }
+
+    // With the user's own client Google names the user's app, so the checks and steps speak of it; the
+    // rest of the guide is the same.
+    void withTheUsersOwnClientTheChecksNameTheirApp() {
+        QWidget window;
+        const auto guide = openGuide(window, Client::usersOwn);
+        const QStringList shown = texts(*guide);
+        for (const QString& text : {
+                 QStringLiteral("Google may show an unverified-app warning for an OAuth client it has not reviewed."),
+                 QStringLiteral("The client file is one you made in your own Google Cloud project."),
+                 QStringLiteral("The browser address starts with https://accounts.google.com."),
+                 QStringLiteral("The app name is the one on your project\u2019s OAuth consent screen."),
+                 QStringLiteral("The requested Gmail permission is read-only."),
+                 QStringLiteral("Google first explains that it has not verified your app."),
+                 QStringLiteral("Click \u201CGo to \u2026 (unsafe)\u201D, where \u2026 is your app\u2019s name, only "
+                                "if the checks above match."),
+                 QStringLiteral("If anything is different, close the Google page and cancel authorization in "
+                                "Nudgerly."),
+             }) {
+            QVERIFY2(shown.contains(text), qPrintable(text));
+        }
+        for (const QString& text : shown) {
+            QVERIFY2(!text.contains("Nudgerly\u2019s review") && !text.contains("official Nudgerly") &&
+                         !text.contains("Go to Nudgerly") && !text.contains("verified Nudgerly"),
+                     qPrintable(text));
+        }
+        QCOMPARE(guide->findChild<QWidget*>("step1")->accessibleName(),
+                 "Step 1. Click Advanced. Google first explains that it has not verified your app.");
+        QCOMPARE(guide->findChild<QWidget*>("step2")->accessibleName(),
+                 "Step 2. Click \u201CGo to \u2026 (unsafe)\u201D, where \u2026 is your app\u2019s name, only if the "
+                 "checks above match. Do not use this bypass for an unfamiliar app.");
     }
 
     void returnContinuesOnceAfterTheGuideCloses() {

@@ -160,7 +160,8 @@ private slots:
     }
 
     void everyTabStopOfTheGmailGuideShowsItsFocus() {
-        GmailConnectionGuide guide([] {}, [] {});
+        GmailConnectionGuide guide(
+            GmailConnectionGuide::Client::shipped, [] {}, [] {});
         guide.show();
         QVERIFY(QTest::qWaitForWindowExposed(&guide));
         guide.activateWindow();

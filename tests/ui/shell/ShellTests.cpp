@@ -438,8 +438,9 @@ private slots:
         // The shortcuts belong to the application: the settings window answers them too.
         fixture.window.openSettings();
         QVERIFY(QTest::qWaitForWindowActive(fixture.window.settingsWindow()));
+        fixture.state().calls.clear();  // its accounts page reads the Gmail client file when shown
         QTest::keyClick(fixture.window.settingsWindow(), Qt::Key_R, Qt::ControlModifier);
-        QCOMPARE(fixture.state().calls.size(), 2u);
+        QCOMPARE(fixture.state().calls, std::vector<std::string>{"refreshCurrentView()"});
 
         fixture.action("quitAction")->trigger();
         QCOMPARE(fixture.quitRequests, 1);

@@ -23,6 +23,11 @@ GmailError GmailError::missingOAuthClient(const std::filesystem::path& dataFolde
                 UserFolders::shown(dataFolder / OAuthClientFile::dataFileName) + ", then try again."};
 }
 
+GmailError GmailError::unusableOAuthClientFile(const std::filesystem::path& file) {
+    return {Kind::unusableOAuthClientFile,
+            UserFolders::shown(file) + " is not a Google OAuth client file for a desktop app."};
+}
+
 GmailError GmailError::notConnected() {
     return {Kind::notConnected, "Connect Gmail before refreshing."};
 }

@@ -18,6 +18,7 @@ public:
         google,                 // value: the message itself
         invalidOAuthClient,
         missingOAuthClient,
+        unusableOAuthClientFile,
         notConnected,
         invalidAuthorizationResponse,
         authorizationPageDidNotOpen,
@@ -30,6 +31,8 @@ public:
     static GmailError invalidOAuthClient();
     // No client file: `dataFolder` is where the user saves one.
     static GmailError missingOAuthClient(const std::filesystem::path& dataFolder);
+    // The client file at `file` is there but holds no client: not JSON, or no client record in it.
+    static GmailError unusableOAuthClientFile(const std::filesystem::path& file);
     static GmailError notConnected();
     static GmailError invalidAuthorizationResponse();
     static GmailError authorizationPageDidNotOpen();

@@ -1,8 +1,11 @@
 #include "sources/gmail/oauth/OAuthClientFile.h"
 
+#include <cerrno>
 #include <cstddef>
 
+#include "core/FileSystemError.h"
 #include "core/Files.h"
+#include "sources/gmail/oauth/GmailError.h"
 
 namespace nudgerly {
 namespace {
@@ -22,17 +25,6 @@ struct Wrapper {
                 .web = Json::optional<OAuthClient>(object, "web")};
     }
 };
-
-// The user's file is one of the program's own, never read through a link: a client from elsewhere
-// would send the sign-in to addresses of someone else's choosing.
-std::optional<OAuthClient> clientInFile(const fs::path& path, bool ownFile) {
-    try {
-        const std::string bytes = ownFile ? readOwnFile(path, largestClientFile) : readFile(path, largestClientFile);
-        return OAuthClientFile::fromJson(parseJson(bytes)).client();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 }  // namespace
 
@@ -62,14 +54,43 @@ std::optional<OAuthClient> OAuthClientFile::client() const {
     return direct;
 }
 
-std::optional<OAuthClient> OAuthClientFile::loadClient(const std::optional<fs::path>& resourceFolder,
-                                                       const fs::path& dataFolder) {
+// The user's file is one of the program's own, never read through a link: a client from elsewhere
+// would send the sign-in to addresses of someone else's choosing.
+OAuthClient OAuthClientFile::read(const fs::path& path, bool ownFile) {
+    const std::string bytes = ownFile ? readOwnFile(path, largestClientFile) : readFile(path, largestClientFile);
+    std::optional<OAuthClient> client;
+    try {
+        client = fromJson(parseJson(bytes)).client();
+    } catch (const JsonDecodingError&) {
+        // Not JSON: no client, said below.
+    }
+    if (!client) {
+        throw GmailError::unusableOAuthClientFile(path);
+    }
+    return *client;
+}
+
+LoadedOAuthClient OAuthClientFile::loadClient(const std::optional<fs::path>& resourceFolder,
+                                              const fs::path& dataFolder) {
     if (resourceFolder) {
-        if (auto client = clientInFile(*resourceFolder / resourceFileName, false)) {
-            return client;
+        try {
+            return {.client = read(*resourceFolder / resourceFileName, false)};
+        } catch (const UserFacingError&) {
+            // A shipped file without a client lets the user's file count.
         }
     }
-    return clientInFile(dataFolder / dataFileName, true);
+    const fs::path usersFile = dataFolder / dataFileName;
+    try {
+        return {.client = read(usersFile, true), .usersOwn = true};
+    } catch (const FileSystemError& error) {
+        if (error.errorNumber() == ENOENT) {
+            return {.problem = GmailError::missingOAuthClient(dataFolder).what()};
+        }
+        // There, but not a file the program may read as its own: a folder, a link, an unreadable file.
+        return {.problem = GmailError::unusableOAuthClientFile(usersFile).what()};
+    } catch (const GmailError& error) {
+        return {.problem = error.what()};
+    }
 }
 
 }  // namespace nudgerly

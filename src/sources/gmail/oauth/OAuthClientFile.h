@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,17 @@
 #include "sources/gmail/oauth/OAuthClient.h"
 
 namespace nudgerly {
+
+// The client the Gmail sign-in uses, and where it was found.
+struct LoadedOAuthClient {
+    std::optional<OAuthClient> client;
+    // The client is the user's own, from the data folder, rather than one shipped with the program.
+    bool usersOwn = false;
+    // Without a client: the sentence that tells the user what to do about the data folder's file.
+    std::optional<std::string> problem;
+
+    friend bool operator==(const LoadedOAuthClient&, const LoadedOAuthClient&) = default;
+};
 
 // A client file in the layouts the identity provider hands out: a desktop client under "installed",
 // a web client under "web", or the client record itself at the top level.
@@ -28,11 +40,16 @@ struct OAuthClientFile {
     // "installed", else "web", else the bare record.
     std::optional<OAuthClient> client() const;
 
+    // The client in the file at `path`, read only when it is the program's own (`ownFile`: no link in
+    // its place). Throws FileSystemError when the file cannot be read (ENOENT: it is not there) and
+    // GmailError::unusableOAuthClientFile when it is not JSON or holds no client.
+    static OAuthClient read(const std::filesystem::path& path, bool ownFile);
+
     // The client of the first file that yields one: the resource folder's file, then the data
-    // folder's. Unreadable files, invalid JSON and incomplete records count as files without a client;
-    // nothing is thrown.
-    static std::optional<OAuthClient> loadClient(const std::optional<std::filesystem::path>& resourceFolder,
-                                                 const std::filesystem::path& dataFolder);
+    // folder's. Without a client, the problem names the data folder's file: not there, or not usable.
+    // Nothing is thrown.
+    static LoadedOAuthClient loadClient(const std::optional<std::filesystem::path>& resourceFolder,
+                                        const std::filesystem::path& dataFolder);
 
     friend bool operator==(const OAuthClientFile&, const OAuthClientFile&) = default;
 };

@@ -4,6 +4,8 @@
 
 #include "core/JsonCoding.h"
 #include "files/TempDir.h"
+#include "platform/system/UserFolders.h"
+#include "sources/gmail/oauth/GmailError.h"
 #include "sources/gmail/oauth/OAuthClientFile.h"
 
 namespace nudgerly {
@@ -55,26 +57,47 @@ TEST(OAuthClientFileTests, LoadClientPrefersTheShippedFileAndSkipsUnusableOnes) 
     test::TempDir root;
     const auto resources = root / "share";
     const auto data = root / "data";
-    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), std::nullopt);  // neither folder exists
+    const LoadedOAuthClient missing{.problem = GmailError::missingOAuthClient(data).what()};
+    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), missing);  // neither folder exists
 
     test::writeTestFile(data / "google-oauth-client.json", R"({"installed":)" + client("user") + "}");
-    EXPECT_EQ(OAuthClientFile::loadClient(std::nullopt, data), expected("user"));
-    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), expected("user"));
+    const LoadedOAuthClient users{.client = expected("user"), .usersOwn = true};
+    EXPECT_EQ(OAuthClientFile::loadClient(std::nullopt, data), users);
+    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), users);
 
     test::writeTestFile(resources / "GoogleOAuth.json", R"({"installed":)" + client("shipped") + "}");
-    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), expected("shipped"));
+    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), LoadedOAuthClient{.client = expected("shipped")});
 
     // A shipped file without a client lets the user's file count.
     test::writeTestFile(resources / "GoogleOAuth.json", R"({"other":1})");
-    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), expected("user"));
-
-    test::writeTestFile(data / "google-oauth-client.json", "this is not JSON");
-    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), std::nullopt);
-
-    // A folder in the file's place is no client, and reading it does not throw.
+    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), users);
     std::filesystem::remove(data / "google-oauth-client.json");
-    std::filesystem::create_directories(data / "google-oauth-client.json");
-    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), std::nullopt);
+    EXPECT_EQ(OAuthClientFile::loadClient(resources, data), missing);
+}
+
+// A user's file that is there but holds no client says so, naming the file, rather than asking for one.
+TEST(OAuthClientFileTests, AUsersFileWithoutAClientIsToldApartFromNoFile) {
+    test::TempDir root;
+    const auto data = root / "data";
+    const auto file = data / "google-oauth-client.json";
+    const std::string unusable = UserFolders::shown(file) + " is not a Google OAuth client file for a desktop app.";
+    EXPECT_EQ(GmailError::unusableOAuthClientFile(file).what(), unusable);
+    const std::string incomplete = R"({"client_id":"x","client_secret":"s","auth_uri":"a"})";
+    for (const std::string& contents :
+         {std::string("this is not JSON"), std::string(R"({"other":)") + client("x") + "}",
+          R"({"installed":)" + incomplete + "}", std::string()}) {
+        test::writeTestFile(file, contents);
+        EXPECT_EQ(OAuthClientFile::loadClient(std::nullopt, data), LoadedOAuthClient{.problem = unusable}) << contents;
+    }
+
+    // So does one that cannot be read as the program's own: a folder or a link in its place.
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    EXPECT_EQ(OAuthClientFile::loadClient(std::nullopt, data), LoadedOAuthClient{.problem = unusable});
+    std::filesystem::remove(file);
+    test::writeTestFile(root / "elsewhere.json", R"({"installed":)" + client("linked") + "}");
+    std::filesystem::create_symlink(root / "elsewhere.json", file);
+    EXPECT_EQ(OAuthClientFile::loadClient(std::nullopt, data), LoadedOAuthClient{.problem = unusable});
 }
 
 TEST(OAuthClientFileTests, TheClientEncodesWithItsFourKeys) {
