@@ -1,6 +1,7 @@
 # Debian's hardening flags for an optimised build, as dpkg-buildflags gives them with hardening=+all:
 # stack protector, _FORTIFY_SOURCE, format checks, full RELRO with immediate binding (PIE is the
-# compiler's default there). Debug, sanitizer and fuzz builds keep their own flags: _FORTIFY_SOURCE
+# compiler's default there), and the two that Debian's later dpkg adds to them and hardening-check asks
+# for, stack clash protection and x86's control-flow protection. Debug, sanitizer and fuzz builds keep their own flags: _FORTIFY_SOURCE
 # needs optimisation, and the sanitizers do that checking themselves.
 #
 # Sets NUDGERLY_HARDENING_COMPILE_FLAGS and NUDGERLY_HARDENING_LINK_FLAGS (strings) for the model
@@ -30,7 +31,10 @@ endfunction()
 nudgerly_buildflag(CPPFLAGS cppflags)
 nudgerly_buildflag(CXXFLAGS cxxflags)
 nudgerly_buildflag(LDFLAGS ldflags)
-set(NUDGERLY_HARDENING_COMPILE_FLAGS "${cppflags} ${cxxflags}")
+set(NUDGERLY_HARDENING_COMPILE_FLAGS "${cppflags} ${cxxflags} -fstack-clash-protection")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+  string(APPEND NUDGERLY_HARDENING_COMPILE_FLAGS " -fcf-protection")
+endif()
 set(NUDGERLY_HARDENING_LINK_FLAGS "${ldflags}")
 separate_arguments(compile UNIX_COMMAND "${NUDGERLY_HARDENING_COMPILE_FLAGS}")
 separate_arguments(link UNIX_COMMAND "${NUDGERLY_HARDENING_LINK_FLAGS}")
