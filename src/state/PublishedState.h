@@ -67,6 +67,8 @@ struct PublishedState {
     std::map<ReviewSource, RefreshProgress> refreshProgressBySource;
     bool isDeletingLocalData = false;
     std::string activity = "Ready";
+    // The activity line tells of something that did not work, and is drawn as a warning.
+    bool activityIsFailure = false;
     std::optional<std::string> errorMessage;
     std::unordered_set<std::string> completed;  // completion identities of the items marked done
     std::optional<std::string> selectedItemID;
@@ -111,6 +113,7 @@ enum class StateField {
     refreshProgressBySource,
     isDeletingLocalData,
     activity,
+    activityIsFailure,
     errorMessage,
     completed,
     selectedItemID,

@@ -161,6 +161,7 @@ private:
     // The activity line and the alert's sentence have one writer, StatusLines.
     friend class StatusLines;
     void setActivity(std::string value) { write(state_.activity, std::move(value), StateField::activity); }
+    void setActivityIsFailure(bool value) { write(state_.activityIsFailure, value, StateField::activityIsFailure); }
     void setErrorMessage(std::optional<std::string> value) {
         write(state_.errorMessage, std::move(value), StateField::errorMessage);
     }

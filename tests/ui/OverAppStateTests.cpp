@@ -14,6 +14,7 @@
 #include "support/AppStateHarness.h"
 #include "ui/UiTest.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/SymbolView.h"
 #include "ui/queue/QueueListPane.h"
 #include "ui/shared/PanePlaceholder.h"
 #include "ui/shell/MainWindow.h"
@@ -37,11 +38,28 @@ struct Window {
         const QModelIndex index = list.model()->index(window.sidebar().rowOf(destination), 0);
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(index).center());
     }
-    bool showsAnAlert() const {
-        const auto boxes = window.findChildren<QMessageBox*>();
-        return std::ranges::any_of(boxes, [](const QMessageBox* box) { return box->isVisible(); });
+    bool showsAnAlert() const { return !alertText().isNull(); }
+    // The message of the shown alert; null while none is shown.
+    QString alertText() const {
+        QApplication::processEvents();
+        for (const QMessageBox* box : window.findChildren<QMessageBox*>()) {
+            if (box->isVisible()) {
+                return box->informativeText();
+            }
+        }
+        return {};
     }
     QWidget* shownPage() const { return window.findChild<QStackedWidget*>("pages")->currentWidget(); }
+    // The activity bar's line and the symbol drawn before it (empty while none is).
+    QString activityLine() const {
+        QApplication::processEvents();
+        return window.findChild<ElidedLabel*>("activityText")->text();
+    }
+    QString activitySymbol() const {
+        QApplication::processEvents();
+        const auto* symbol = window.findChild<SymbolView*>("activitySymbol");
+        return symbol->isHidden() ? QString() : symbol->property("symbol").toString();
+    }
 
     QuietWindow quiet;
     MainWindow& window = quiet.window;
@@ -176,10 +194,125 @@ private slots:
         harness.settle();
         QCOMPARE(harness.opener->opened, std::vector<std::string>{"sms:+15550100"});
         QCOMPARE(app.state().activity, "No program on this computer opens Messages links.");
-        QApplication::processEvents();
-        auto* line = shown.window.findChild<ElidedLabel*>("activityText");
-        QVERIFY(line);
-        QCOMPARE(line->text(), "No program on this computer opens Messages links.");
+        QCOMPARE(shown.activityLine(), "No program on this computer opens Messages links.");
+        // A failure, though no alert is raised: never drawn beside the ready check.
+        QVERIFY(!app.state().errorMessage);
+        QCOMPARE(shown.activitySymbol(), "exclamationmark.triangle");
+    }
+
+    void aMissingMessagesDatabaseIsToldAsAFailureUntilSomethingWorks() {
+        AppStateHarness harness;
+        basicModeUser(harness);
+        harness.messagesPermission = MessagesPermission::denied;
+        AppState& app = harness.buildAndStart();
+        Window shown(app, harness.queue);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        shown.click(SidebarDestination::queueMessages);
+        harness.settle();
+        QCOMPARE(shown.activitySymbol(), "checkmark.circle");
+
+        QWidget& queuePage = shown.window.page(Section::queue);
+        QVERIFY(press(queuePage, "Check Again"));
+        harness.settle();
+        const QString missing =
+            QString::fromStdString("No Messages database at " + harness.messagesDatabase.string() + ".");
+        QCOMPARE(shown.activityLine(), missing);
+        QVERIFY(!app.state().errorMessage);
+        QCOMPARE(shown.activitySymbol(), "exclamationmark.triangle");
+
+        // The next line that tells of work done is drawn with the check again.
+        harness.messagesPermission = MessagesPermission::granted;
+        QVERIFY(press(queuePage, "Check Again"));
+        harness.settle();
+        QVERIFY(shown.activityLine() != missing);
+        QVERIFY(!app.state().errorMessage);
+        QCOMPARE(shown.activitySymbol(), "checkmark.circle");
+    }
+
+    void withoutAFileManagerOrBrowserTheWindowSaysSoAsAFailure() {
+        AppStateHarness harness;
+        readyUser(harness);
+        harness.messagesPermission = MessagesPermission::denied;
+        ReviewSnapshot gmail = savedQueue("g1", ReviewSource::gmail);
+        gmail.items[0].openURL = "https://mail.google.com/mail/u/0/#inbox/g1";
+        harness.saveSnapshot(ReviewSource::gmail, gmail);
+        harness.opener->takesLinks = false;
+        harness.opener->takesFolders = false;
+        AppState& app = harness.buildAndStart();
+        Window shown(app, harness.queue);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+
+        shown.click(SidebarDestination::queueMessages);
+        harness.settle();
+        QVERIFY(press(shown.window.page(Section::queue), "Open Messages Folder"));
+        harness.settle();
+        const std::filesystem::path folder = harness.messagesDatabase.parent_path();
+        QCOMPARE(harness.opener->opened, std::vector<std::string>{folder.string()});
+        QCOMPARE(shown.activityLine(),
+                 QString::fromStdString("No program on this computer opens folders. The folder is " + folder.string() +
+                                        "."));
+        QCOMPARE(shown.activitySymbol(), "exclamationmark.triangle");
+        QVERIFY(!shown.showsAnAlert());
+
+        shown.click(SidebarDestination::queueGmail);
+        harness.settle();
+        auto* open = shown.window.findChild<QPushButton*>("openButton");
+        QVERIFY(open && open->isVisible());
+        QTest::mouseClick(open, Qt::LeftButton);
+        harness.settle();
+        QCOMPARE(harness.opener->opened.back(), "https://mail.google.com/mail/u/0/#inbox/g1");
+        QCOMPARE(shown.activityLine(), "No program on this computer opens web links.");
+        QCOMPARE(shown.activitySymbol(), "exclamationmark.triangle");
+    }
+
+    void aNoticeRaisedAtStartOutlastsTheRefreshesThatFollow() {
+        // Settings whose file was found damaged and set aside as they were read.
+        struct SetAsideSettings : InMemorySettingsStore {
+            std::optional<std::string> loadProblem() const override {
+                return "Nudgerly's settings file was damaged, so it was kept aside as "
+                       "\u201C/tmp/s.json.corrupt-1\u201D.";
+            }
+        };
+        AppStateHarness harness;
+        harness.settings = std::make_shared<SetAsideSettings>();
+        readyUser(harness);
+        const std::string notice = *harness.settings->loadProblem();
+        AppState& app = harness.buildAndStart();
+        Window shown(app, harness.queue);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QCOMPARE(shown.alertText(), QString::fromStdString(notice));
+
+        // Started, not yet read: the window heard of the start, the scan waits on its worker.
+        app.refresh(ReviewSource::messages, LookbackWindow::seven);
+        harness.queue.drain();
+        QCOMPARE(app.state().refreshingSources, std::set{ReviewSource::messages});
+        QCOMPARE(shown.alertText(), QString::fromStdString(notice));
+        harness.settle();
+        QCOMPARE(scans(harness), 1);
+        QCOMPARE(shown.alertText(), QString::fromStdString(notice));
+
+        // A failed run's sentence joins the notice the user has not closed yet, and goes with the next run.
+        harness.messages->onScan = [](LookbackWindow, std::stop_token) -> ConversationBatch {
+            throw std::runtime_error("unreadable");
+        };
+        app.refresh(ReviewSource::messages, LookbackWindow::seven);
+        harness.settle();
+        const QString failure = "Messages could not be refreshed because of an unexpected problem.";
+        QCOMPARE(shown.alertText(), QString::fromStdString(notice) + "\n" + failure);
+        app.refresh(ReviewSource::messages, LookbackWindow::seven);
+        harness.queue.drain();
+        QCOMPARE(shown.alertText(), QString::fromStdString(notice));
+
+        // Closed by the user, it is gone for good.
+        harness.settle();
+        app.dismissError();
+        harness.queue.drain();
+        QVERIFY(!shown.showsAnAlert());
+        harness.messages->onScan = nullptr;
+        app.refresh(ReviewSource::messages, LookbackWindow::seven);
+        harness.settle();
+        QVERIFY(!shown.showsAnAlert());
+        QCOMPARE(app.state().errorMessage, std::nullopt);
     }
 
     void theEmptyStateButtonsOfAFirstRunActOnTheState() {
@@ -205,6 +338,7 @@ private slots:
         harness.settle();
         QVERIFY(!app.state().errorMessage);
         QVERIFY(press(pane, "Open Messages Folder"));
+        harness.settle();
         QCOMPARE(harness.opener->opened, std::vector<std::string>{harness.messagesDatabase.parent_path().string()});
         QVERIFY(std::filesystem::is_directory(harness.messagesDatabase.parent_path()));
         QVERIFY(press(pane, "Check Again"));
