@@ -14,6 +14,7 @@
 #include "modelpacks/ModelDownloadEvent.h"
 #include "modelpacks/ModelDownloadState.h"
 #include "modelpacks/ModelPack.h"
+#include "platform/contacts/ContactsBook.h"
 #include "platform/contacts/ContactsPermission.h"
 #include "review/GmailConnectionStatus.h"
 #include "review/ModelAvailability.h"
@@ -47,6 +48,9 @@ struct PublishedState {
     GmailConnectionStatus gmailStatus;
     MessagesPermission messagesPermission = MessagesPermission::denied;
     ContactsPermission contactsPermission = ContactsPermission::notDetermined;
+    // Where the names come from, counted afresh on every change of the contacts or the access to them;
+    // absent without access and until first counted.
+    std::optional<ContactsBook> contactsBook;
     ModelAvailability modelAvailability = ModelAvailability::missing();
     ModelPack selectedModelPack;
     ModelDownloadState modelDownloadState;
@@ -96,6 +100,7 @@ enum class StateField {
     gmailStatus,
     messagesPermission,
     contactsPermission,
+    contactsBook,
     modelAvailability,
     selectedModelPack,
     modelDownloadState,

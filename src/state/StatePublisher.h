@@ -79,6 +79,9 @@ public:
     void setMessagesPermission(MessagesPermission value) {
         write(state_.messagesPermission, value, StateField::messagesPermission);
     }
+    void setContactsBook(std::optional<ContactsBook> value) {
+        write(state_.contactsBook, std::move(value), StateField::contactsBook);
+    }
     void setContactsPermission(ContactsPermission value) {
         write(state_.contactsPermission, value, StateField::contactsPermission);
     }

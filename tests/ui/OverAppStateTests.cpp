@@ -8,15 +8,18 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "platform/system/UserFolders.h"
 #include "state/AppStateSettings.h"
 #include "state/RefreshTestSupport.h"
 #include "statefakes/QuietWindow.h"
 #include "support/AppStateHarness.h"
 #include "ui/UiTest.h"
+#include "ui/kit/CopyableLabel.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/queue/QueueListPane.h"
 #include "ui/shared/PanePlaceholder.h"
+#include "ui/shared/PermissionRow.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Sidebar.h"
 
@@ -313,6 +316,58 @@ private slots:
         harness.settle();
         QVERIFY(!shown.showsAnAlert());
         QCOMPARE(app.state().errorMessage, std::nullopt);
+    }
+
+    void theContactsRowSaysWhereTheNamesComeFromAndAsksAgainAfterARefusal() {
+        AppStateHarness harness;
+        basicModeUser(harness);
+        const std::filesystem::path folder = harness.root.path() / "contacts";
+        harness.contacts->setBook(ContactsBook{.folder = folder, .cards = 2});
+        // The user says yes to the question.
+        harness.messages->onRequestContacts = [contacts = harness.contacts](std::stop_token) {
+            contacts->setStatus(ContactsAuthorizationStatus::authorized);
+            return true;
+        };
+        AppState& app = harness.buildAndStart();
+        Window shown(app, harness.queue);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        app.setSection(Section::accounts);
+        harness.settle();
+        auto* row = shown.window.page(Section::accounts).findChild<PermissionRow*>("contactsRow");
+        QVERIFY(row);
+        const auto detail = [&] {
+            QApplication::processEvents();
+            return row->findChild<CopyableLabel*>("detailLabel")->sentence();
+        };
+        const QString shownFolder = QString::fromStdString(UserFolders::shown(folder));
+        QCOMPARE(detail(), "Required contact access is available. Names come from the vCard files in " + shownFolder +
+                               " (2 cards).");
+
+        // Every change of the cards is counted again.
+        harness.contacts->setBook(ContactsBook{.folder = folder, .cards = 1});
+        harness.contacts->announceChange();
+        harness.settle();
+        QCOMPARE(detail(), "Required contact access is available. Names come from the vCard files in " + shownFolder +
+                               " (1 card).");
+        harness.contacts->setBook(ContactsBook{.folder = folder, .cards = 0});
+        harness.contacts->announceChange();
+        harness.settle();
+        QCOMPARE(detail(), "Required contact access is available. No vCard files are in " + shownFolder + " yet.");
+
+        // Refused: the button puts the program's own question again, and a yes is taken.
+        harness.contacts->setStatus(ContactsAuthorizationStatus::denied);
+        harness.contacts->announceChange();
+        harness.settle();
+        app.dismissError();
+        harness.settle();
+        auto* ask = row->findChild<QPushButton*>("primaryButton");
+        QVERIFY(ask && ask->isVisible());
+        QCOMPARE(ask->text(), "Ask Again");
+        QTest::mouseClick(ask, Qt::LeftButton);
+        harness.settle();
+        QVERIFY(std::ranges::count(harness.messages->calls(), "requestContacts(again)") == 1);
+        QCOMPARE(app.state().contactsPermission, ContactsPermission::granted);
+        QVERIFY(detail().endsWith(" yet."));
     }
 
     void theEmptyStateButtonsOfAFirstRunActOnTheState() {
