@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "statefakes/QuietWindow.h"
 #include "support/AppStateHarness.h"
 #include "ui/UiTest.h"
+#include "ui/kit/ConfirmDialog.h"
 #include "ui/kit/CopyableLabel.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolView.h"
@@ -45,9 +47,9 @@ struct Window {
     // The message of the shown alert; null while none is shown.
     QString alertText() const {
         QApplication::processEvents();
-        for (const QMessageBox* box : window.findChildren<QMessageBox*>()) {
+        for (const ConfirmDialog* box : window.findChildren<ConfirmDialog*>()) {
             if (box->isVisible()) {
-                return box->informativeText();
+                return box->message();
             }
         }
         return {};
@@ -392,6 +394,17 @@ private slots:
         app.showQueue(ReviewSource::messages, QueueCompletionScope::open);
         harness.settle();
         QVERIFY(!app.state().errorMessage);
+        // Where to put it can be selected and copied as it reads.
+        auto* where = pane.findChild<CopyableLabel*>("placeholderDescription");
+        QVERIFY(where && where->isVisible());
+        QVERIFY(where->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        const QString sentence = QString::fromStdString("Put the Messages database from a Mac at " +
+                                                        harness.messagesDatabase.string() + ", then check again.");
+        QCOMPARE(where->sentence(), sentence);
+        where->setFocus();
+        where->setSelection(0, static_cast<int>(where->text().size()));
+        QTest::keyClick(where, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), sentence);
         QVERIFY(press(pane, "Open Messages Folder"));
         harness.settle();
         QCOMPARE(harness.opener->opened, std::vector<std::string>{harness.messagesDatabase.parent_path().string()});
