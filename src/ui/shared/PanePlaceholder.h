@@ -17,10 +17,9 @@ class WrapLabel;
 
 // Why a pane is empty and what to do next: a symbol and title, a description that wraps (selectable
 // and copyable, its paths kept whole), and the buttons it was given, anchored at the top leading
-// corner, at most 380 wide. The first-scan note has
-// no symbol, buttons or width limit. Shows only what it is given; a press reports the button's action.
-// Children: "placeholderSymbol", "placeholderTitle", "placeholderDescription", and one push button
-// per button given.
+// corner, at most 380 wide. The first-scan note has no symbol, buttons or width limit. Shows only what
+// it is given; a press reports the button's action. Children: "placeholderSymbol", "placeholderTitle",
+// "placeholderDescription", and one push button per button given.
 class PanePlaceholder : public QWidget {
     Q_OBJECT
 
