@@ -53,7 +53,7 @@ AppComposition::AppComposition(const AppEnvironment& environment, MainQueue& mai
             },
         .makeDownloadManager = downloadManagerFactory(dataDirectory, mainQueue),
         .clipboard = std::move(clipboard),
-        .opener = std::make_shared<DesktopOpener>(executor_),
+        .opener = std::make_shared<DesktopOpener>(),
         .messagesDatabase = messagesDatabasePath(),
     });
 }

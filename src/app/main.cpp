@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QApplication>
 #include <QIcon>
@@ -23,10 +24,24 @@
 #include "ui/kit/QtMainQueue.h"
 #include "ui/kit/StateBridge.h"
 #include "ui/shell/ActivationWatcher.h"
+#include "ui/shell/AlreadyRunningNotice.h"
 #include "ui/shell/ContactsAccessDialog.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QtClipboard.h"
 #include "ui/shell/TerminationController.h"
+
+namespace {
+
+// The application's name, icon and look, for every window it shows.
+void presentAsNudgerly() {
+    QApplication::setApplicationName(QStringLiteral("Nudgerly"));
+    // The installed menu entry and icon carry this name, so the desktop matches the window to them.
+    QApplication::setDesktopFileName(QStringLiteral(NUDGERLY_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/nudgerly.svg")));
+    nudgerly::Look::apply();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace nudgerly;
@@ -42,17 +57,18 @@ int main(int argc, char** argv) {
         if (SingleInstance::showRunningInstance(configuration)) {
             return 0;
         }
-        std::fputs("Nudgerly is already running.\n", stderr);
+        std::fputs((std::string(alreadyRunningSentence) + "\n").c_str(), stderr);
+        if (canShowWindows()) {
+            QApplication application(argc, argv);
+            presentAsNudgerly();
+            tellAlreadyRunning(terminationSignals.descriptor());
+        }
         return 1;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Nudgerly"));
-    // The installed menu entry and icon carry this name, so the desktop matches the window to them.
-    QApplication::setDesktopFileName(QStringLiteral(NUDGERLY_APP_ID));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/nudgerly.svg")));
+    presentAsNudgerly();
     // The program ends through the termination controller, after its shutdown, never by a window going.
     QApplication::setQuitOnLastWindowClosed(false);
-    Look::apply();
 
     const AppEnvironment environment = AppEnvironment::forProcess();
     QtMainQueue mainQueue;

@@ -149,6 +149,7 @@ void AppState::start() {
 void AppState::subscribeAndStart() {
     contactsStoreObserver_ =
         dependencies_.contacts->subscribe([this] { contacts_.contactsStoreDidChange(std::nullopt); });
+    contacts_.countContactsBook();
     model_.start();
     tasks_.spawn([this](TaskHandle task) { return startUpTask(std::move(task)); });
 }

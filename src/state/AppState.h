@@ -141,6 +141,8 @@ private:
     void storeMarks();
     // Hands an item's link to the desktop on a worker and says so when no program took it.
     MainTask linkOpening(TaskHandle task, std::string url, ReviewSource source);
+    // Shows a folder in the file manager, from a worker, and says where it is when none opened it.
+    MainTask folderOpening(TaskHandle task, std::filesystem::path folder);
     MainTask deleteLocalDataRun(TaskHandle task);
     void prepareForShutdown();
     MainTask terminationRun(TaskHandle task, std::function<void()> finished);

@@ -50,10 +50,11 @@ MainTask AppState::linkOpening(TaskHandle task, std::string url, ReviewSource so
     const auto openLink = [opener = dependencies_.opener, url](std::stop_token stop) {
         return opener->openLink(url, stop);
     };
-    // Messages links need a program of their own, which many desktops lack; a button that does
-    // nothing would leave the user guessing.
-    if (!co_await offMain(task, "Open link", openLink) && source == ReviewSource::messages) {
-        lines().showActivity("No program on this computer opens Messages links.");
+    // Messages links need a program of their own, which many desktops lack, and a desktop may have no
+    // web browser; a button that does nothing would leave the user guessing.
+    if (!co_await offMain(task, "Open link", openLink)) {
+        lines().showFailure(source == ReviewSource::messages ? "No program on this computer opens Messages links."
+                                                             : "No program on this computer opens web links.");
     }
 }
 

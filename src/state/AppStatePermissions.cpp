@@ -4,6 +4,7 @@
 #include "core/FileSystemError.h"
 #include "core/Files.h"
 #include "core/RawEnum.h"
+#include "platform/system/UserFolders.h"
 #include "sources/messages/MessagesReaderError.h"
 #include "state/AppState.h"
 #include "state/MessagesDatabaseMissingError.h"
@@ -41,7 +42,7 @@ void AppState::recheckMessagesPermission() {
     if (state().messagesPermission == MessagesPermission::granted) {
         refresh(ReviewSource::messages, state().refreshLookbacks.messages);
     } else {
-        lines().showActivity(messagesUnreadableSentence());
+        lines().showFailure(messagesUnreadableSentence());
     }
 }
 
@@ -75,7 +76,18 @@ void AppState::openFullDiskAccess() {
             return;
         }
     }
-    dependencies_.opener->openFolder(folder);
+    tasks_.spawn([this, folder](TaskHandle task) { return folderOpening(std::move(task), folder); });
+}
+
+MainTask AppState::folderOpening(TaskHandle task, std::filesystem::path folder) {
+    const auto openFolder = [opener = dependencies_.opener, folder](std::stop_token stop) {
+        return opener->openFolder(folder, stop);
+    };
+    // Without a file manager the user still learns where to put the file.
+    if (!co_await offMain(task, "Open folder", openFolder)) {
+        lines().showFailure("No program on this computer opens folders. The folder is " + UserFolders::shown(folder) +
+                            ".");
+    }
 }
 
 }  // namespace nudgerly

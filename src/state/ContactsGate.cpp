@@ -35,6 +35,7 @@ void ContactsGate::contactsStoreDidChange(std::optional<std::string> activity) {
     const ContactsPermission previous = state().contactsPermission;
     const bool alertWasAboutAccess = alertIsAboutContactsAccess();
     publisher().setContactsPermission(context_.currentContactsPermission());
+    countContactsBook();  // even when the change is ignored below: the row counts what is there now
     const ContactsPermission permission = state().contactsPermission;
 
     // Right after start-up the store announces what the saved queue was already built with.
@@ -92,6 +93,7 @@ void ContactsGate::reconcileContactsPermission(bool showError) {
     const ContactsPermission permission = state().contactsPermission;
     const bool changed = permission != previous;
     if (changed) {
+        countContactsBook();
         ++contactsRevision_;
         if (!restoreMessagesQueueAwaitingContacts()) {
             hooks_.invalidateMessagesSnapshot();
@@ -185,6 +187,17 @@ void ContactsGate::routeToModelChoiceIfNeeded() {
     publisher().setSection(Section::accounts);
     publisher().setSelectedItemID(std::nullopt);
     lines().showActivity("Choose Local AI or continue in Basic Mode");
+}
+
+void ContactsGate::countContactsBook() {
+    contactsBookTask_.cancel();
+    contactsBookTask_ = context_.tasks.spawn([this](TaskHandle task) { return contactsBookCount(std::move(task)); });
+}
+
+MainTask ContactsGate::contactsBookCount(TaskHandle task) {
+    const auto count = [store = context_.dependencies.contacts](std::stop_token stop) { return store->book(stop); };
+    std::optional<ContactsBook> book = co_await offMain(task, "Contacts count", count);
+    publisher().setContactsBook(std::move(book));
 }
 
 bool ContactsGate::messagesRebuildCanStart() const {

@@ -51,6 +51,9 @@ public:
     void requestContacts(AccessQuestion question = AccessQuestion::whenUndecided);
     // With access usable and a model choice made, sends the user to choose between Local AI and Basic Mode.
     void routeToModelChoiceIfNeeded();
+    // Counts the cards of the contacts folder afresh, on a worker, for the Contacts row; a count still
+    // running is dropped.
+    void countContactsBook();
 
     // Whether the Messages queue must be rebuilt with the current Contacts data.
     void setPendingMessagesRebuild(bool pending) { pendingMessagesRebuild_ = pending; }
@@ -83,6 +86,7 @@ private:
     // Whether a pending Messages rebuild may start now: everything its refresh request checks allows it.
     bool messagesRebuildCanStart() const;
     MainTask messagesRebuildRun(TaskHandle task);
+    MainTask contactsBookCount(TaskHandle task);
 
     StateContext context_;
     Hooks hooks_;
@@ -90,6 +94,7 @@ private:
     std::chrono::steady_clock::time_point contactsLaunchNotificationDeadline_;
     bool pendingMessagesRebuild_ = false;
     TaskHandle contactsRebuildTask_;
+    TaskHandle contactsBookTask_;
     std::optional<PreparedSnapshot> messagesQueueAwaitingContacts_;
 };
 

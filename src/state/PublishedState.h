@@ -14,6 +14,7 @@
 #include "modelpacks/ModelDownloadEvent.h"
 #include "modelpacks/ModelDownloadState.h"
 #include "modelpacks/ModelPack.h"
+#include "platform/contacts/ContactsBook.h"
 #include "platform/contacts/ContactsPermission.h"
 #include "review/GmailConnectionStatus.h"
 #include "review/ModelAvailability.h"
@@ -47,6 +48,9 @@ struct PublishedState {
     GmailConnectionStatus gmailStatus;
     MessagesPermission messagesPermission = MessagesPermission::denied;
     ContactsPermission contactsPermission = ContactsPermission::notDetermined;
+    // Where the names come from, counted afresh on every change of the contacts or the access to them;
+    // absent without access and until first counted.
+    std::optional<ContactsBook> contactsBook;
     ModelAvailability modelAvailability = ModelAvailability::missing();
     ModelPack selectedModelPack;
     ModelDownloadState modelDownloadState;
@@ -67,6 +71,8 @@ struct PublishedState {
     std::map<ReviewSource, RefreshProgress> refreshProgressBySource;
     bool isDeletingLocalData = false;
     std::string activity = "Ready";
+    // The activity line tells of something that did not work, and is drawn as a warning.
+    bool activityIsFailure = false;
     std::optional<std::string> errorMessage;
     std::unordered_set<std::string> completed;  // completion identities of the items marked done
     std::optional<std::string> selectedItemID;
@@ -94,6 +100,7 @@ enum class StateField {
     gmailStatus,
     messagesPermission,
     contactsPermission,
+    contactsBook,
     modelAvailability,
     selectedModelPack,
     modelDownloadState,
@@ -111,6 +118,7 @@ enum class StateField {
     refreshProgressBySource,
     isDeletingLocalData,
     activity,
+    activityIsFailure,
     errorMessage,
     completed,
     selectedItemID,

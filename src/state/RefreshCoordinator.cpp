@@ -11,7 +11,6 @@
 #include "state/AppStateSettings.h"
 #include "state/ContactsAccessRequiredError.h"
 #include "state/RefreshTimeText.h"
-#include "state/TextLines.h"
 
 namespace nudgerly {
 
@@ -325,11 +324,7 @@ void RefreshCoordinator::setRefreshIssue(std::optional<std::string> issue, Revie
             issues.push_back(found->second);
         }
     }
-    if (issues.empty()) {
-        lines().clearError();
-    } else {
-        lines().showError(joinLines(issues));
-    }
+    lines().showRefreshIssues(std::move(issues));
 }
 
 void RefreshCoordinator::migrateCompletedItems(const ReviewSnapshot* previous, const ReviewSnapshot& refreshed,

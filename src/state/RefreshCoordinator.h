@@ -82,6 +82,8 @@ private:
     // Throws CancelledError when the run no longer counts, and ContactsAccessRequiredError without access.
     void validateContactsAccess(const OperationContext& context, bool requiresCurrentContactsSnapshot,
                                 const TaskHandle& task);
+    // Stores the source's issue (none removes it); the alert shows the stored issues in source order,
+    // in place of the ones it showed and below any other sentence it still shows.
     void setRefreshIssue(std::optional<std::string> issue, ReviewSource source);
     // With `keepPrevious` the marks of the previous items stay beside their new keys, as the saved
     // file still holds those items.

@@ -79,6 +79,9 @@ public:
     void setMessagesPermission(MessagesPermission value) {
         write(state_.messagesPermission, value, StateField::messagesPermission);
     }
+    void setContactsBook(std::optional<ContactsBook> value) {
+        write(state_.contactsBook, std::move(value), StateField::contactsBook);
+    }
     void setContactsPermission(ContactsPermission value) {
         write(state_.contactsPermission, value, StateField::contactsPermission);
     }
@@ -161,6 +164,7 @@ private:
     // The activity line and the alert's sentence have one writer, StatusLines.
     friend class StatusLines;
     void setActivity(std::string value) { write(state_.activity, std::move(value), StateField::activity); }
+    void setActivityIsFailure(bool value) { write(state_.activityIsFailure, value, StateField::activityIsFailure); }
     void setErrorMessage(std::optional<std::string> value) {
         write(state_.errorMessage, std::move(value), StateField::errorMessage);
     }

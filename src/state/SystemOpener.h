@@ -16,9 +16,10 @@ public:
     // told. Blocks for a few seconds at most, so call it off the main thread; throws CancelledError
     // when `stop` is requested meanwhile.
     virtual bool openLink(const std::string& url, std::stop_token stop) = 0;
-    // A folder the program itself names (the contacts folder, the Messages database's folder). Main
-    // thread; never waits for the file manager.
-    virtual void openFolder(const std::filesystem::path& folder) = 0;
+    // A folder the program itself names (the contacts folder, the Messages database's folder): true
+    // once the file manager took it, false when none did, so the user can be told where it is. Blocks
+    // and throws as `openLink` does.
+    virtual bool openFolder(const std::filesystem::path& folder, std::stop_token stop) = 0;
 };
 
 }  // namespace nudgerly

@@ -12,8 +12,12 @@
 //   activity TEXT        the activity bar's status
 //   empty TEXT           the title of the queue's empty state, when shown
 //   button TEXT X Y 0|1  a shown button of that empty state, its middle, and whether it is enabled
+// Without a main window (a start that found another one running), a shown message box instead:
+//   box TITLE MESSAGE    its title and message
+//   boxButton TEXT X Y   each of its buttons and its middle
 #include <cstdlib>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
@@ -43,10 +47,26 @@ QWidget* mainWindow() {
     return nullptr;
 }
 
+// A start that found another one running shows a message box and no main window.
+QStringList seenBox() {
+    QStringList lines;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const auto* box = qobject_cast<const QMessageBox*>(widget);
+        if (!box || !box->isVisible()) {
+            continue;
+        }
+        lines << QStringLiteral("box\t") + box->windowTitle() + '\t' + box->informativeText();
+        for (const QAbstractButton* button : box->buttons()) {
+            lines << QStringLiteral("boxButton\t") + button->text() + '\t' + point(*button, button->rect().center());
+        }
+    }
+    return lines;
+}
+
 QStringList seen() {
     QWidget* window = mainWindow();
     if (!window) {
-        return {};
+        return seenBox();
     }
     QStringList lines;
     const bool exposed = window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed();

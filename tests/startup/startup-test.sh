@@ -10,8 +10,8 @@
 #              saved queue. All, Completed, All, then the empty state's "Open Accounts": no alert on the
 #              way, the queue page until the button, then the accounts page.
 #   secondStart  the demo home with the program running and its window withdrawn: a second start shows
-#              that window and ends, a start that cannot reach it says so and ends, both writing
-#              nothing; once the first is killed (SIGKILL) a new start runs.
+#              that window and ends, a start that cannot reach it says so (on its error output and in a
+#              box, whose OK is clicked) and ends, both writing nothing; once the first is killed (SIGKILL) a new start runs.
 set -euo pipefail
 
 scenario=$1
@@ -121,10 +121,14 @@ start_program() {
 }
 # Every file and folder of the home with its size and times, to tell whether anything wrote there.
 listing() { find "$home" -printf '%P %y %s %T@ %C@\n' | sort; }
-# Starts the program again beside the running one and expects it to end by itself with `status`.
+# Starts the program again beside the running one and expects it to end with `status`: by itself, or,
+# with a second argument, once it showed a box with that message and the box's OK was clicked.
 start_again() {
-    local expected=$1 status=0
-    run_program >"$work/again.log" 2>&1 </dev/null &
+    local expected=$1 message=${2:-} status=0 clicked=""
+    local box_report="$work/box-report"
+    rm -f "$box_report"
+    run_program NUDGERLY_UI_PROBE_REPORT="$box_report" LD_PRELOAD="$preload" >"$work/again.log" \
+        2>"$work/again.err" </dev/null &
     local again=$!
     local deadline=$((SECONDS + 20))
     while kill -0 "$again" 2>/dev/null; do
@@ -132,10 +136,22 @@ start_again() {
             kill -KILL "$again" 2>/dev/null || true
             fail "the second start did not end within 20 s"
         fi
+        if [ -n "$message" ] && [ -z "$clicked" ]; then
+            local shown at
+            shown=$(awk -F'\t' '$1 == "box" { print $2 "|" $3; exit }' "$box_report" 2>/dev/null || true)
+            at=$(awk -F'\t' '$1 == "boxButton" && $2 == "OK" { print $3, $4; exit }' "$box_report" 2>/dev/null || true)
+            if [ -n "$shown" ] && [ -n "$at" ]; then
+                [ "$shown" = "Nudgerly|$message" ] || fail "the second start's box says \"$shown\""
+                # shellcheck disable=SC2086  # the two numbers are two arguments
+                xdotool mousemove --sync $at click 1
+                clicked=1
+            fi
+        fi
         sleep 0.02
     done
     wait "$again" || status=$?
-    [ "$status" -eq "$expected" ] || fail "the second start ended with status $status, not $expected: $(cat "$work/again.log")"
+    [ -z "$message" ] || [ -n "$clicked" ] || fail "the second start ended without showing its box"
+    [ "$status" -eq "$expected" ] || fail "the second start ended with status $status, not $expected: $(cat "$work/again.err")"
 }
 
 start_program
@@ -184,7 +200,8 @@ case "$scenario" in
         before=$(listing)
         start_again 0
         wait_until "window shown again" '[ "$(value exposed)" = 1 ]'
-        [ ! -s "$work/again.log" ] || fail "the second start said: $(cat "$work/again.log")"
+        [ ! -s "$work/again.log" ] && [ ! -s "$work/again.err" ] ||
+            fail "the second start said: $(cat "$work/again.log" "$work/again.err")"
         [ "$(listing)" = "$before" ] || fail "the second start changed the home: $(diff <(echo "$before") <(listing))"
 
         # With the running program out of reach, a start says so and ends.
@@ -192,9 +209,9 @@ case "$scenario" in
         [ -n "$socket" ] || fail "the running program listens nowhere"
         mv "$socket" "$work/moved.socket"
         before=$(listing)
-        start_again 1
-        [ "$(cat "$work/again.log")" = "Nudgerly is already running." ] ||
-            fail "the unreachable start said \"$(cat "$work/again.log")\""
+        start_again 1 "Nudgerly is already running."
+        [ "$(head -n 1 "$work/again.err")" = "Nudgerly is already running." ] ||
+            fail "the unreachable start said \"$(cat "$work/again.err")\""
         [ "$(listing)" = "$before" ] || fail "the unreachable start changed the home: $(diff <(echo "$before") <(listing))"
 
         # Killed, the program leaves no lock behind: the next start runs.

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "files/TempDir.h"
-#include "queues/ManualBackgroundExecutor.h"
 #include "state/DesktopOpener.h"
 
 namespace nudgerly {
@@ -70,39 +69,31 @@ TEST_F(DesktopOpenerTest, LinksAndOurFoldersReachTheDesktopAsOneArgumentEach) {
     const std::string sms = "sms:+1 555 0100;it's \"quoted\"";
     const std::string mail = "mailto:Ann Lee <ann@example.com>?subject=a;b 'c'";
     const std::string web = "https://mail.google.com/mail/u/0/#inbox/18c2;x='1'";
-    ThreadPoolExecutor workers;
-    DesktopOpener opener(workers);
+    DesktopOpener opener;
     EXPECT_TRUE(opener.openLink(sms, {}));
     EXPECT_TRUE(opener.openLink(mail, {}));
     EXPECT_TRUE(opener.openLink(web, {}));
-    opener.openFolder(folder);
+    EXPECT_TRUE(opener.openFolder(folder, {}));
     EXPECT_EQ(callsOnceThereAre(4), (std::multiset<std::string>{"1\n" + sms + "\n", "1\n" + mail + "\n",
                                                                 "1\n" + web + "\n", "1\n" + folder.string() + "\n"}));
 }
 
 TEST_F(DesktopOpenerTest, OtherSchemesAndFoldersStartNothing) {
-    ManualBackgroundExecutor workers;
-    DesktopOpener opener(workers);
+    DesktopOpener opener;
     for (const auto* link :
          {"file:///etc/passwd", "javascript:alert(1)", "ssh://host", "x-man-page://ls", "smsto:+15550100", "", "sms"}) {
         EXPECT_FALSE(opener.openLink(link, {}));
     }
-    EXPECT_EQ(workers.pending(), 0u);
-
-    opener.openFolder("relative/folder");
-    opener.openFolder(root / "missing");
-    workers.runAll();
+    EXPECT_FALSE(opener.openFolder("relative/folder", {}));
+    EXPECT_FALSE(opener.openFolder(root / "missing", {}));
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(DesktopOpenerTest, TheMainThreadOnlyQueuesTheFolderOpening) {
-    ManualBackgroundExecutor workers;
-    DesktopOpener opener(workers);
-    opener.openFolder(root.path());
-    EXPECT_EQ(workers.pendingLabels(), std::vector<std::string>{"Open folder"});
-    EXPECT_TRUE(calls().empty());
-    workers.runAll();
-    EXPECT_EQ(calls(), std::multiset<std::string>{"1\n" + root.path().string() + "\n"});
+TEST_F(DesktopOpenerTest, WithoutXdgOpenNothingIsTaken) {
+    ::setenv("PATH", (root / "nowhere").c_str(), 1);
+    DesktopOpener opener;
+    EXPECT_FALSE(opener.openFolder(root.path(), {}));
+    EXPECT_FALSE(opener.openLink("https://mail.google.com/", {}));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(ItemActionsTest, CopyingAndOpeningActOnlyOnWhatTheItemHolds) {
     EXPECT_EQ(state().activity, "Draft copied");
 }
 
-TEST_F(ItemActionsTest, AMessagesLinkNoProgramTakesIsToldAndAWebLinkIsNot) {
+TEST_F(ItemActionsTest, ALinkNoProgramTakesIsToldAsAFailureOfItsKind) {
     AppState& app = startWith({itemWith("a", std::nullopt)});
     harness.opener->takesLinks = false;
     ReviewItem gmail = itemWith("g", std::nullopt);
@@ -122,16 +122,24 @@ TEST_F(ItemActionsTest, AMessagesLinkNoProgramTakesIsToldAndAWebLinkIsNot) {
     gmail.openURL = "https://mail.google.com/mail/u/0/#inbox/g";
     const std::string earlier = state().activity;
     app.open(gmail);
+    EXPECT_EQ(state().activity, earlier);  // the desktop is asked on a worker
     harness.settle();
-    EXPECT_EQ(state().activity, earlier);
+    EXPECT_EQ(state().activity, "No program on this computer opens web links.");
+    EXPECT_TRUE(state().activityIsFailure);
 
     ReviewItem messages = itemWith("m", std::nullopt);
     messages.openURL = "sms:+15550100";
     app.open(messages);
-    EXPECT_EQ(state().activity, earlier);  // the desktop is asked on a worker
     harness.settle();
     EXPECT_EQ(state().activity, "No program on this computer opens Messages links.");
+    EXPECT_TRUE(state().activityIsFailure);
     EXPECT_EQ(harness.opener->opened, (std::vector<std::string>{gmail.openURL.value(), "sms:+15550100"}));
+
+    ReviewItem drafted = messages;
+    drafted.draft = "On my way.";
+    app.copyDraft(drafted);
+    EXPECT_EQ(state().activity, "Draft copied");
+    EXPECT_FALSE(state().activityIsFailure);
 }
 
 #ifndef NDEBUG

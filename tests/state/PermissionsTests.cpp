@@ -297,6 +297,7 @@ TEST_F(PermissionsTest, TheMessagesFolderIsMadePrivateWhenMissingAndOpened) {
     harness.buildAndStart();
     const fs::path folder = harness.messagesDatabase.parent_path();
     app().openFullDiskAccess();
+    harness.settle();
     EXPECT_EQ(harness.opener->opened, std::vector<std::string>{folder.string()});
     EXPECT_EQ(fileMode(folder), 0700u);
     EXPECT_FALSE(state().errorMessage);
@@ -305,6 +306,7 @@ TEST_F(PermissionsTest, TheMessagesFolderIsMadePrivateWhenMissingAndOpened) {
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     harness.opener->opened.clear();
     app().openFullDiskAccess();
+    harness.settle();
     EXPECT_EQ(harness.opener->opened, std::vector<std::string>{folder.string()});
     EXPECT_EQ(fileMode(folder), 0750u);
 

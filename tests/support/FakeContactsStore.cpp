@@ -38,6 +38,16 @@ std::optional<std::string> FakeContactsStore::decisionProblem() const {
     return decisionProblem_;
 }
 
+void FakeContactsStore::setBook(std::optional<ContactsBook> book) {
+    std::lock_guard lock(mutex_);
+    book_ = std::move(book);
+}
+
+std::optional<ContactsBook> FakeContactsStore::book(std::stop_token) const {
+    std::lock_guard lock(mutex_);
+    return allowsReading(status_) ? book_ : std::nullopt;
+}
+
 int FakeContactsStore::accessRequests() const {
     std::lock_guard lock(mutex_);
     return accessRequests_;

@@ -29,6 +29,8 @@ public:
     void setRequestFailure(std::optional<std::string> sentence);
     // The sentence of a damaged access decision, as if found when the store was made.
     void setDecisionProblem(std::optional<std::string> sentence);
+    // The folder and card count `book` gives while the status allows reading (none by default).
+    void setBook(std::optional<ContactsBook> book);
 
     // Sends one change notification to every subscriber, through the main queue.
     void announceChange() const { observers_.post(mainQueue_); }
@@ -46,6 +48,7 @@ public:
         return observers_.add(std::move(onChange));
     }
     std::optional<std::string> decisionProblem() const override;
+    std::optional<ContactsBook> book(std::stop_token stop) const override;
 
 private:
     MainQueue& mainQueue_;
@@ -56,6 +59,7 @@ private:
     ContactsAuthorizationStatus answer_ = ContactsAuthorizationStatus::authorized;
     std::optional<std::string> requestFailure_;
     std::optional<std::string> decisionProblem_;
+    std::optional<ContactsBook> book_;
     int accessRequests_ = 0;
     int questionsAsked_ = 0;
     mutable int fetches_ = 0;

@@ -87,9 +87,13 @@ public:
         opened.push_back(url);
         return takesLinks;
     }
-    void openFolder(const std::filesystem::path& folder) override { opened.push_back(folder.string()); }
+    bool openFolder(const std::filesystem::path& folder, std::stop_token) override {
+        opened.push_back(folder.string());
+        return takesFolders;
+    }
     std::vector<std::string> opened;  // links and folders, in order
     bool takesLinks = true;           // what openLink answers
+    bool takesFolders = true;         // what openFolder answers
 };
 
 }  // namespace nudgerly::test

@@ -113,7 +113,7 @@ private slots:
             QTRY_VERIFY(!state.state().isLoadingSavedQueues);
             ConfirmDialog* alert = quiet.window.errorAlert().dialog();
             QVERIFY(alert != nullptr);
-            const std::string text = alert->informativeText().toStdString();
+            const std::string text = alert->message().toStdString();
             QVERIFY2(text.starts_with("Nudgerly's settings file was damaged, so it was kept aside as \u201C" +
                                       settingsFile.string() + ".corrupt-"),
                      text.c_str());

@@ -8,6 +8,7 @@
 
 #include "core/UserFacingError.h"
 #include "platform/contacts/Contact.h"
+#include "platform/contacts/ContactsBook.h"
 #include "platform/contacts/ContactsChangeObservers.h"
 
 namespace nudgerly {
@@ -76,6 +77,11 @@ public:
     // A plain sentence for the user when the stored access decision was found damaged as the store was
     // made: access then counts as never decided, though the user may well have granted it before.
     virtual std::optional<std::string> decisionProblem() const { return std::nullopt; }
+
+    // The folder the contacts are read from and the cards in it; absent without access, and for an
+    // address book that is no folder of the user's. May read every card: call it off the main thread.
+    // Throws CancelledError when `stop` is requested.
+    virtual std::optional<ContactsBook> book(std::stop_token) const { return std::nullopt; }
 };
 
 }  // namespace nudgerly

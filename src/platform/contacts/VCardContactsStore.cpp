@@ -198,18 +198,28 @@ void VCardContactsStore::writeDecision(const ContactsAccessDecision& decision) {
 }
 
 ContactsFetchResult VCardContactsStore::fetchContacts(std::stop_token stop) const {
-    ContactsFetchResult result;
     const auto decision = readDecision();
     const ContactsAuthorizationStatus current = status(decision);
     if (!allowsReading(current)) {
-        result.errors.push_back("Nudgerly doesn't have access to your contacts.");
-        return result;
+        return {.errors = {"Nudgerly doesn't have access to your contacts."}};
     }
-    std::optional<std::set<std::string>> allowed;
+    ContactsFetchResult result = readCards(stop);
     if (current == ContactsAuthorizationStatus::limited) {
-        allowed.emplace(decision->allowed.begin(), decision->allowed.end());
+        const std::set<std::string> allowed(decision->allowed.begin(), decision->allowed.end());
+        std::erase_if(result.contacts, [&](const Contact& contact) { return !allowed.contains(contact.identifier); });
     }
+    return result;
+}
 
+std::optional<ContactsBook> VCardContactsStore::book(std::stop_token stop) const {
+    if (!allowsReading(status(readDecision()))) {
+        return std::nullopt;
+    }
+    return ContactsBook{.folder = contactsFolder_, .cards = readCards(stop).contacts.size()};
+}
+
+ContactsFetchResult VCardContactsStore::readCards(std::stop_token stop) const {
+    ContactsFetchResult result;
     VCardFolder::Listing listing = VCardFolder::list(contactsFolder_, stop);
     result.errors = std::move(listing.errors);
     for (const std::string& file : listing.files) {
@@ -228,9 +238,7 @@ ContactsFetchResult VCardContactsStore::fetchContacts(std::stop_token stop) cons
         }
         parser.finish();
         for (Contact& contact : parser.takeContacts()) {
-            if (!allowed || allowed->contains(contact.identifier)) {
-                result.contacts.push_back(std::move(contact));
-            }
+            result.contacts.push_back(std::move(contact));
         }
     }
     return result;

@@ -59,6 +59,8 @@ public:
     std::optional<std::string> currentHistoryToken() const override;
     ContactsChangeSubscription subscribe(std::function<void()> onChange) override;
     std::optional<std::string> decisionProblem() const override { return decisionProblem_; }
+    // Every card in the folder counts, whichever of them a limited grant lets the program see.
+    std::optional<ContactsBook> book(std::stop_token stop) const override;
 
     std::filesystem::path decisionFile() const { return configurationFolder_ / ContactsAccessDecision::fileName; }
 
@@ -81,6 +83,8 @@ private:
     // `damaged` then tells.
     std::optional<ContactsAccessDecision> readDecision(bool* damaged = nullptr) const;
     ContactsAuthorizationStatus status(const std::optional<ContactsAccessDecision>& decision) const;
+    // Every card of every card file, whatever the access, and a sentence for each part not read.
+    ContactsFetchResult readCards(std::stop_token stop) const;
     std::string fileDigest(const std::string& relativePath, std::stop_token stop) const;
     std::string historyToken(const std::optional<ContactsAccessDecision>& decision, std::stop_token stop) const;
     Observed observed(std::stop_token stop) const;

@@ -14,6 +14,19 @@ bool noModelWork(const PublishedState& state) {
     return !state.isSwitchingModel && !state.isRemovingModel;
 }
 
+// Where the names come from, after the granted row's sentence.
+std::string contactsBookText(const std::optional<ContactsBook>& book) {
+    if (!book) {
+        return {};  // not counted yet
+    }
+    const std::string folder = UserFolders::shown(book->folder);
+    if (book->cards == 0) {
+        return " No vCard files are in " + folder + " yet.";
+    }
+    return " Names come from the vCard files in " + folder + " (" + std::to_string(book->cards) +
+           (book->cards == 1 ? " card)." : " cards).");
+}
+
 // The row's refresh of one source over its own lookback window.
 std::function<void()> refreshAction(AppStateView& state, ReviewSource source) {
     return [&state, source] {
@@ -48,7 +61,7 @@ PermissionRowSpec contactsRowSpec(AppStateView& state) {
             details.primary = [&state] { state.requestContacts(); };
             break;
         case ContactsPermission::granted:
-            details.detail = "Required contact access is available.";
+            details.detail = "Required contact access is available." + contactsBookText(state.state().contactsBook);
             details.connected = true;
             break;
         case ContactsPermission::limited:
@@ -57,7 +70,8 @@ PermissionRowSpec contactsRowSpec(AppStateView& state) {
             break;
         case ContactsPermission::denied:
             details.detail = "Required access was not granted. Enable Contacts to continue.";
-            details.primaryTitle = "Open Settings";
+            // The program's own question is where access is given here: the button puts it again.
+            details.primaryTitle = "Ask Again";
             details.primary = [&state] { state.openContactsSettings(); };
             details.secondaryTitle = "Check again";
             details.secondary = [&state] { state.reconcileContactsPermission(true); };

@@ -6,6 +6,8 @@
 #include <QSpacerItem>
 
 #include "ui/kit/Look.h"
+#include "ui/kit/PathCopying.h"
+#include "ui/kit/PathText.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/TextStyle.h"
 
@@ -75,11 +77,14 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& message, std::
 void ConfirmDialog::setTexts(const QString& title, const QString& message) {
     setWindowTitle(title);
     setText(title);
-    setInformativeText(message);
-    // The informative label is made on first use and left to guess its format: fix it to plain.
+    setInformativeText(withWholeFileNames(message));
+    // The informative label is made on first use and left to guess its format: fix it to plain. The
+    // message may name a file to act on, so it can be selected and copied.
     if (auto* informative = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
         informative->setOpenExternalLinks(false);
+        makeSelectableWithWholePaths(*informative);
+        informative->setAccessibleName(message);
     }
     // The box takes its width from its layout's minimum, so a strut across its grid keeps it wide. A
     // new informative text lays the box out in a new grid, which needs its own.
@@ -110,6 +115,10 @@ ConfirmDialog* ConfirmDialog::present(QWidget* parent, const QString& title, con
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     return dialog;
+}
+
+QString ConfirmDialog::message() const {
+    return withoutJoiners(informativeText());
 }
 
 QPushButton* ConfirmDialog::buttonTitled(const QString& title) const {

@@ -19,7 +19,8 @@ struct ConfirmButton {
 // A confirmation: its title always shown, then the message, then the buttons in order. The button
 // with the cancel role closes the dialog and does nothing else; it answers Escape, and is the
 // default button wherever a destructive one is offered. Destructive buttons are drawn red. Both
-// texts are shown as plain text. Any button runs its action and closes the dialog.
+// texts are shown as plain text; the message can be selected and copied, and its paths break only
+// between folders (PathText). Any button runs its action and closes the dialog.
 class ConfirmDialog : public QMessageBox {
     Q_OBJECT
 
@@ -30,6 +31,9 @@ public:
     // Shows a dialog that deletes itself when closed, modal to its window, and returns it.
     static ConfirmDialog* present(QWidget* parent, const QString& title, const QString& message,
                                   std::vector<ConfirmButton> buttons);
+
+    // The message as given, without the joiners that keep its paths whole on screen.
+    QString message() const;
 
     // The button with this title, or null.
     QPushButton* buttonTitled(const QString& title) const;

@@ -17,14 +17,6 @@ public:
     void setSentence(const QString& text);
     // The text as given to setSentence.
     QString sentence() const;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    void copy(bool toSelection) const;
 };
 
 }  // namespace nudgerly

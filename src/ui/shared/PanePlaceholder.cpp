@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/kit/CopyableLabel.h"
 #include "ui/kit/Look.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/SymbolView.h"
@@ -44,7 +45,8 @@ PanePlaceholder::PanePlaceholder(QWidget* parent) : QWidget(parent) {
     titleLine->addWidget(symbol_, 0, Qt::AlignVCenter);
     titleLine->addWidget(title_, 1, Qt::AlignVCenter);
     stack_->addLayout(titleLine);
-    description_ = new WrapLabel(TextStyle::subheadline, Tone::secondary, content_);
+    // It may name the file to put in place: selectable, its paths kept whole.
+    description_ = new CopyableLabel(TextStyle::subheadline, Tone::secondary, content_);
     description_->setObjectName(QStringLiteral("placeholderDescription"));
     stack_->addWidget(description_);
     buttonRow_ = new QWidget(content_);
@@ -67,7 +69,7 @@ void PanePlaceholder::apply(const EmptyStateSpec& details) {
     symbol_->setVisible(!details_.symbol.empty());
     title_->setText(qtText(details_.title));
     title_->setAccessibleName(qtText(details_.title));
-    description_->setText(qtText(details_.description));
+    description_->setSentence(qtText(details_.description));
 
     auto* row = static_cast<QHBoxLayout*>(buttonRow_->layout());
     while (buttons_.size() < details_.buttons.size()) {

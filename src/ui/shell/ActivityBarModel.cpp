@@ -29,7 +29,8 @@ ActivityBarModel activityBarModel(const AppStateView& state) {
     } else if (state.isRefreshing()) {
         model.leading = ActivityBarModel::Leading::spinner;
     } else {
-        model.leading = published.errorMessage ? ActivityBarModel::Leading::warning : ActivityBarModel::Leading::check;
+        const bool failed = published.errorMessage || published.activityIsFailure;
+        model.leading = failed ? ActivityBarModel::Leading::warning : ActivityBarModel::Leading::check;
     }
     return model;
 }

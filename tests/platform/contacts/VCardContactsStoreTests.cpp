@@ -91,6 +91,8 @@ TEST_F(VCardContactsStoreTest, ReadsEveryCardFileBelowTheFolderAndReportsWhatItC
     EXPECT_EQ(result.errors, (std::vector<std::string>{
                                  "Couldn't read the contacts file \u201Caccount/loop.vcf\u201D: The path has too many "
                                  "symbolic links."}));
+    // The folder the cards come from and how many there are, for the user to check.
+    EXPECT_EQ(store->book({}), (ContactsBook{.folder = contacts, .cards = 4}));
 }
 
 TEST_F(VCardContactsStoreTest, AccessFollowsTheStoredDecision) {
@@ -99,17 +101,20 @@ TEST_F(VCardContactsStoreTest, AccessFollowsTheStoredDecision) {
     EXPECT_EQ(store->authorizationStatus(), Status::notDetermined);
     EXPECT_TRUE(store->fetchContacts({}).contacts.empty());
     EXPECT_FALSE(store->currentHistoryToken());
+    EXPECT_FALSE(store->book({}));  // not even counted before the user said yes
 
     decide(R"({"status": "limited", "allowed": ["b", "nobody"]})");
     EXPECT_EQ(store->authorizationStatus(), Status::limited);
     const auto limited = store->fetchContacts({});
     ASSERT_EQ(limited.contacts.size(), 1u);
     EXPECT_EQ(limited.contacts[0].identifier, "b");
+    EXPECT_EQ(store->book({}), (ContactsBook{.folder = contacts, .cards = 3}));  // the folder holds them all
 
     decide(R"({"status": "denied"})");
     EXPECT_EQ(store->authorizationStatus(), Status::denied);
     EXPECT_TRUE(store->fetchContacts({}).contacts.empty());
     EXPECT_FALSE(store->currentHistoryToken());
+    EXPECT_FALSE(store->book({}));
 
     for (const char* unusable :
          {"{\"status\": \"authorised\"}", "[\"authorized\"]", "{\"status\": \"limited\", \"allowed\": [1]}", "not json",
@@ -126,6 +131,7 @@ TEST_F(VCardContactsStoreTest, AccessFollowsTheStoredDecision) {
     fs::remove(contacts);
     EXPECT_EQ(store->authorizationStatus(), Status::authorized);  // no folder yet: simply no contacts
     EXPECT_TRUE(store->fetchContacts({}).errors.empty());
+    EXPECT_EQ(store->book({}), (ContactsBook{.folder = contacts, .cards = 0}));
 }
 
 TEST(ContactsAccessDecisionTests, WritesWhatItReads) {

@@ -62,8 +62,19 @@ private slots:
         QCOMPARE(press(screen, details.primary), Calls{"requestContacts()"});
 
         details = row(ContactsPermission::granted);
-        QCOMPARE(text(details.detail), "Required contact access is available.");
+        QCOMPARE(text(details.detail), "Required contact access is available.");  // not counted yet
         QVERIFY(details.connected && !details.primaryTitle && !details.secondaryTitle);
+        const std::filesystem::path folder = UserFolders::home() / ".local/share/contacts";
+        for (const auto& [cards, sentence] : std::vector<std::pair<std::size_t, QString>>{
+                 {0, " No vCard files are in ~/.local/share/contacts yet."},
+                 {1, " Names come from the vCard files in ~/.local/share/contacts (1 card)."},
+                 {12, " Names come from the vCard files in ~/.local/share/contacts (12 cards)."}}) {
+            show(screen, "basicMode", [&](PublishedState& state) {
+                state.contactsPermission = ContactsPermission::granted;
+                state.contactsBook = ContactsBook{.folder = folder, .cards = cards};
+            });
+            QCOMPARE(text(contactsRowSpec(screen.state).detail), "Required contact access is available." + sentence);
+        }
 
         details = row(ContactsPermission::limited);
         QCOMPARE(text(details.detail),
@@ -73,7 +84,7 @@ private slots:
         details = row(ContactsPermission::denied);
         QCOMPARE(text(details.detail), "Required access was not granted. Enable Contacts to continue.");
         QVERIFY(!details.connected);
-        QCOMPARE(text(details.primaryTitle), "Open Settings");
+        QCOMPARE(text(details.primaryTitle), "Ask Again");
         QCOMPARE(text(details.secondaryTitle), "Check again");
         QCOMPARE(press(screen, details.primary), Calls{"openContactsSettings()"});
         QCOMPARE(press(screen, details.secondary), Calls{"reconcileContactsPermission(true)"});

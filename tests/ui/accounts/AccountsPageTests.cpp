@@ -220,7 +220,7 @@ private slots:
         fixture.show("contactsDenied");
         for (AccountsPage* page : {&fixture.page, &settings}) {
             auto* contacts = page->findChild<PermissionRow*>("contactsRow");
-            QCOMPARE(contacts->findChild<QPushButton*>("primaryButton")->text(), "Open Settings");
+            QCOMPARE(contacts->findChild<QPushButton*>("primaryButton")->text(), "Ask Again");
             QCOMPARE(page->findChild<LocalAIModelRow*>("modelRow")->findChild<WrapLabel*>("modelDetail")->text(),
                      "Lower-accuracy Basic Mode is active. Allow required Contacts access below to continue, or "
                      "download the selected model for full Local AI classification.");
