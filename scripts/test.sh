@@ -17,6 +17,11 @@ for preset in default asan; do
   cmake --build --preset "$preset"
 done
 
+# clang-tidy (.clang-tidy) over src/ with the default build's compile commands, one file per processor
+# (NUDGERLY_TIDY_JOBS sets fewer); any warning fails the run.
+echo "== clang-tidy: src/ =="
+scripts/check-tidy.sh build/default
+
 status=0
 for preset in default asan; do
   echo "== ${preset}: tests =="

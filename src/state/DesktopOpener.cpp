@@ -14,21 +14,17 @@ bool DesktopOpener::openLink(const std::string& url, std::stop_token stop) {
 }
 
 void DesktopOpener::openFolder(const std::filesystem::path& folder) {
-    submit("Open folder", [folder](XdgUrlOpener& opener, std::stop_token stop) { opener.openFolder(folder, stop); });
-}
-
-template <typename Open>
-void DesktopOpener::submit(std::string label, Open open) {
+    // Quietly: a refusal, a stop or a missing worker all end in nothing opened.
     try {
-        executor_.submit(std::move(label), [opener = opener_, open = std::move(open)](std::stop_token stop) {
+        executor_.submit("Open folder", [opener = opener_, folder](std::stop_token stop) {
             try {
-                open(*opener, stop);
+                opener->openFolder(folder, stop);
             } catch (const CancelledError&) {
                 // The program is ending; the desktop may still have taken it.
             }
         });
     } catch (const std::system_error&) {
-        // No thread to be had: the link is ignored, as one that cannot be opened is.
+        // No thread to be had: the folder is not opened, as one the desktop refuses is not.
     }
 }
 

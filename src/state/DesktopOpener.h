@@ -21,10 +21,6 @@ public:
     void openFolder(const std::filesystem::path& folder) override;
 
 private:
-    // Runs `open` on a worker, quietly: a refusal, a stop or a missing worker all end in nothing opened.
-    template <typename Open>
-    void submit(std::string label, Open open);
-
     BackgroundExecutor& executor_;
     std::shared_ptr<XdgUrlOpener> opener_;
 };
