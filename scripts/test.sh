@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised and the sanitizer presets and runs every test under
+# Installs what is missing, builds the optimised and the sanitizer presets, runs clang-tidy over src/ and every test under
 # both, runs the threaded tests under ThreadSanitizer, then gives every fuzz target a short run
 # (NUDGERLY_FUZZ_SECONDS, default 10 s each). With NUDGERLY_PRUNE_BUILDS=1 (CI) each build folder but
 # the default one is removed once its tests have run, so that the four never take the disk at once.
@@ -24,6 +24,12 @@ for preset in default asan; do
   echo "== ${preset}: configure and build =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
+  if [ "$preset" = default ]; then
+    # clang-tidy (.clang-tidy) over src/ with the default build's compile commands, one file per
+    # processor (NUDGERLY_TIDY_JOBS sets fewer); any warning fails the run.
+    echo "== clang-tidy: src/ =="
+    scripts/check-tidy.sh build/default || status=$?
+  fi
   echo "== ${preset}: tests =="
   ctest --preset "$preset" || status=$?
 done

@@ -91,7 +91,7 @@ void ModelDownloadManager::removeObserver(ObserverID id) {
     std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
 }
 
-void ModelDownloadManager::publish(ModelDownloadState state) {
+void ModelDownloadManager::publish(const ModelDownloadState& state) {
     assertMainThread(mainQueue_);
     state_ = state;
     // A copy: an observer may subscribe or unsubscribe while being told.
@@ -369,13 +369,13 @@ bool ModelDownloadManager::retryFreshAfterUnusableResume(const ModelDownloadComp
     return true;
 }
 
-void ModelDownloadManager::finishOperation(ModelDownloadState state) {
+void ModelDownloadManager::finishOperation(const ModelDownloadState& state) {
     clearActiveOperation();
     if (state.kind == ModelDownloadState::Kind::failed) {
         artifacts_.removeStagedFileIgnoringErrors();
         removeSavedResumeDataIgnoringErrors();
     }
-    publish(std::move(state));
+    publish(state);
 }
 
 // Resume data saved while the transfer ran names bytes a failed transfer no longer keeps; left, it
@@ -424,7 +424,7 @@ void ModelDownloadManager::cancel() {
         next = ModelDownloadState::failed(ModelVerification::message(error));
     }
     artifacts_.removeUnnamedPartialFiles();
-    publish(std::move(next));
+    publish(next);
 }
 
 void ModelDownloadManager::remove() {

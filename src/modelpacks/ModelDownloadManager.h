@@ -91,13 +91,13 @@ private:
 
     ModelDownloadState initialState();
     ModelDownloadState currentDiskState() const;
-    void publish(ModelDownloadState state);
+    void publish(const ModelDownloadState& state);
 
     void handle(const ModelDownloadEvent& event);
     void finishPause(ModelDownloadOperationID operationID, const std::optional<std::string>& resumeData);
     bool retryFreshAfterUnusableResume(const ModelDownloadCompletion& completion);
     void storeResumeDataAndPause(const std::string& resumeData);
-    void finishOperation(ModelDownloadState state);
+    void finishOperation(const ModelDownloadState& state);
     void removeSavedResumeDataIgnoringErrors();
     void clearActiveOperation();
     void stopActiveOperation();

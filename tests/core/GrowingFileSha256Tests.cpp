@@ -1,6 +1,11 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -60,12 +65,43 @@ TEST(GrowingFileSha256Tests, AFileShorterThanItWasSaidToBeHasNoDigest) {
     EXPECT_EQ(hasher.finishHex(), std::nullopt);
 }
 
-TEST(GrowingFileSha256Tests, GoesAwayWithoutFinishing) {
+// The bytes this process has read through read(2) and its kin so far, as the kernel counts them.
+uint64_t bytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    uint64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+TEST(GrowingFileSha256Tests, GoesAwayWhileHashingAtOnceAndLeavesTheWritersDescriptor) {
+    using namespace std::chrono_literals;
     const test::TempDir dir;
     const UniqueFd fd = createFile(dir);
-    append(fd, patternBytes(std::size_t{6} << 20));
-    GrowingFileSha256 hasher(fd.get());
-    hasher.grewTo(int64_t{6} << 20);
+    // A terabyte-long hole: read back as zeros to its end, it would take many minutes.
+    constexpr int64_t terabyte = int64_t{1} << 40;
+    ASSERT_EQ(::ftruncate(fd.get(), terabyte), 0);
+    const uint64_t readBefore = bytesReadByThisProcess();
+    std::optional<GrowingFileSha256> hasher(std::in_place, fd.get());
+    hasher->grewTo(terabyte);
+    // Gone only once the hashing is under way, rather than while the block still waits.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (bytesReadByThisProcess() - readBefore < (uint64_t{16} << 20) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_GE(bytesReadByThisProcess() - readBefore, uint64_t{16} << 20);
+    const auto before = std::chrono::steady_clock::now();
+    hasher.reset();
+    const auto goingAway = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(goingAway, 10s);
+    // It read through a descriptor of its own: the writer's is still open.
+    EXPECT_EQ(::pwrite(fd.get(), "x", 1, 0), 1);
 }
 
 TEST(GrowingFileSha256Tests, AHashingThreadThatCannotStartIsTheCallersError) {

@@ -307,14 +307,15 @@ TEST_F(AppStateStartUpTest, AfterADamagedContactsAnswerTheSavedQueueOutlivesEver
     EXPECT_TRUE(app.pendingMessagesRebuild());
 }
 
-TEST_F(AppStateStartUpTest, AHeavyUsersFiftyThousandCompletionMarksAreKeptWithTheOtherSettings) {
+TEST_F(AppStateStartUpTest, AHeavyUsersTwentyThousandCompletionMarksAreKeptWithTheOtherSettings) {
     const auto settingsFile = harness.root.path() / "config" / "settings.json";
     {
         FileSettingsStore settings(settingsFile);
         returningUser(settings);
         settings.setInteger(Keys::lookbackDaysMessages, 30);
         std::vector<std::string> marks;
-        for (int mark = 0; mark < 50'000; ++mark) {
+        // Twenty a day for three years.
+        for (int mark = 0; mark < 20'000; ++mark) {
             char key[80];
             std::snprintf(key, sizeof key, "completion-v1:%064x", mark);
             marks.emplace_back(key);
@@ -323,7 +324,7 @@ TEST_F(AppStateStartUpTest, AHeavyUsersFiftyThousandCompletionMarksAreKeptWithTh
     }
     harness.otherSettings = std::make_shared<FileSettingsStore>(settingsFile);
     AppState& app = harness.build();
-    EXPECT_EQ(app.state().completed.size(), 50'000u);
+    EXPECT_EQ(app.state().completed.size(), 20'000u);
     EXPECT_FALSE(app.state().errorMessage);
     app.toggleCompleted(messagesQueue()->items.at(0));
     // Quitting: the state object goes, then the store, which writes the new mark before it goes.
@@ -332,9 +333,9 @@ TEST_F(AppStateStartUpTest, AHeavyUsersFiftyThousandCompletionMarksAreKeptWithTh
 
     harness.otherSettings = std::make_shared<FileSettingsStore>(settingsFile);
     AppState& again = harness.build();
-    EXPECT_EQ(again.state().completed.size(), 50'001u);
+    EXPECT_EQ(again.state().completed.size(), 20'001u);
     EXPECT_TRUE(again.state().completed.contains("m1"));
-    EXPECT_TRUE(again.state().completed.contains("completion-v1:" + std::string(59, '0') + "0c34f"));
+    EXPECT_TRUE(again.state().completed.contains("completion-v1:" + std::string(60, '0') + "4e1f"));
     EXPECT_EQ(again.state().refreshLookbacks.messages, LookbackWindow::thirty);
     EXPECT_FALSE(again.state().needsModelChoice);
     EXPECT_FALSE(again.state().errorMessage);

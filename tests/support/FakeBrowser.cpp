@@ -1,6 +1,7 @@
 #include "support/FakeBrowser.h"
 
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "platform/formats/PercentEncoding.h"
@@ -110,6 +111,13 @@ bool FakeBrowser::open(const std::string& address, std::stop_token) {
         return rawExchange(portOf(redirect), "GET /oauth/callback?" + callbackQuery +
                                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n");
     };
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (std::size_t index = 0; index < behaviour.heldConnections; ++index) {
+        held.push_back(std::make_unique<RawConnection>(portOf(redirect)));
+        if (index % 2 == 1) {
+            held.back()->send("GET /oauth/callback?code=");
+        }
+    }
     std::vector<std::string> foreignPages;
     for (const auto& foreign : behaviour.foreignCallbacks) {
         foreignPages.push_back(callBack(foreign));

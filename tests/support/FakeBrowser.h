@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <stop_token>
@@ -29,6 +30,9 @@ public:
         std::string query;
         // Callback queries another local program sends before the browser calls back.
         std::vector<std::string> foreignCallbacks;
+        // Connections another local program opens to the callback port before the browser calls back,
+        // and holds until the browser has its page: every other one sends half a request line.
+        std::size_t heldConnections = 0;
     };
 
     FakeBrowser();

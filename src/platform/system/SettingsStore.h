@@ -28,6 +28,8 @@ public:
     // Sets a value that is costly to build (tens of thousands of entries): `build` makes it, off the
     // caller's thread where the store writes on a thread of its own, and a read before then builds it at
     // once. `build` must only use what it owns.
+    // By value: a store that writes behind its callers keeps `build` until its thread runs it.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void setBuilt(std::string_view key, std::function<nlohmann::json()> build) { set(key, build()); }
     // Returns once every change made before the call is written, or found unwritable.
     virtual void flush() {}

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -62,9 +64,11 @@ UniqueFd listenForLaterStarts(const std::filesystem::path& configurationFolder) 
     // The lock is held, so a socket file there is what a process that is gone left behind.
     ::unlink(where.address.sun_path);
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    // The file is made by bind with the umask's mode; it is narrowed to the user before listen, so no
+    // one connects while it is wider (umask itself is process-wide, and other threads may make files).
     if (!listener ||
         ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&where.address), sizeof where.address) != 0 ||
-        ::listen(listener.get(), 8) != 0) {
+        ::chmod(where.address.sun_path, 0600) != 0 || ::listen(listener.get(), 8) != 0) {
         return {};
     }
     return listener;
@@ -106,18 +110,39 @@ std::optional<SingleInstance> SingleInstance::claim(const std::filesystem::path&
     return SingleInstance(std::move(lock), std::move(listener));
 }
 
-bool SingleInstance::showRunningInstance(const std::filesystem::path& configurationFolder,
-                                         std::chrono::milliseconds patience) {
+bool SingleInstance::showRunningInstance(const std::filesystem::path& configurationFolder, const Reaching& reaching) {
     const SocketAddress where = socketAddress(configurationFolder);
-    // Not blocking: a program that stopped answering and has a full queue of callers refuses at once.
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!where.valid || !socket ||
-        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&where.address), sizeof where.address) != 0 ||
-        !peerIsThisUser(socket.get())) {
+    if (!where.valid) {
+        return false;
+    }
+    const auto startedBy = std::chrono::steady_clock::now() + reaching.startingGrace;
+    UniqueFd socket;
+    for (;;) {
+        // Not blocking: a program that stopped answering and has a full queue of callers refuses at once.
+        socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!socket) {
+            return false;
+        }
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&where.address), sizeof where.address) == 0) {
+            break;
+        }
+        // No socket yet, or one not listened on yet (or left by a process that is gone): the holder of
+        // the lock may still be starting.
+        const bool mayBeStarting = errno == ENOENT || errno == ECONNREFUSED;
+        if (!mayBeStarting || std::chrono::steady_clock::now() >= startedBy) {
+            return false;
+        }
+        if (reaching.beforeRetry) {
+            reaching.beforeRetry();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (!peerIsThisUser(socket.get())) {
         return false;
     }
     pollfd answer{.fd = socket.get(), .events = POLLIN, .revents = 0};
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto deadline = std::chrono::steady_clock::now() + reaching.patience;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -102,6 +102,16 @@ TEST_F(GmailConnectionTests, CallbacksOfAnotherStateCannotEndTheSignIn) {
     EXPECT_EQ(browser->foreignPages().size(), foreign.size());
 }
 
+TEST_F(GmailConnectionTests, SignsInWhileOtherProgramsHoldConnectionsToTheCallbackPort) {
+    // Idle and half-sent connections wait out their own deadlines beside the browser's callback.
+    browser->setBehaviour({.heldConnections = 10});
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        provider.script({FakeTokenAnswer::tokens("access-1", "refresh-1")});
+        EXPECT_TRUE(makeService().connect({}).connected) << attempt;
+        EXPECT_NE(browser->page().find("<h2>Gmail connected</h2>"), std::string::npos) << attempt;
+    }
+}
+
 TEST_F(GmailConnectionTests, ClientProblemsAreReportedBeforeAnythingOpens) {
     std::filesystem::remove(root / "data" / "google-oauth-client.json");
     EXPECT_EQ(gmailError([&] { makeService().connect({}); }).kind(), Kind::missingOAuthClient);

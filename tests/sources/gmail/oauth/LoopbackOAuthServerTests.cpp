@@ -1,5 +1,6 @@
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,6 +255,55 @@ TEST(LoopbackOAuthServerConnections, ARequestLineMustComeSoonEvenWhileBytesTrick
     // A request line in time leaves the rest of the head to the idle limit.
     lined.send("Host: x\r\n\r\n");
     EXPECT_TRUE(hasHeading(lined.receiveAll(), "Gmail connected"));
+}
+
+// Another local program holds ten connections to the port: silent ones, ones stuck in their request
+// line and ones stuck after it.
+std::vector<std::unique_ptr<RawConnection>> holdTenConnections(uint16_t port) {
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int index = 0; index < 10; ++index) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        if (index % 3 == 1) {
+            held.back()->send("GET /oauth/callback?code=");
+        } else if (index % 3 == 2) {
+            held.back()->send("GET /oauth/callback?code=a&state=expected-state HTTP/1.1\r\nHost: x\r\n");
+        }
+    }
+    return held;
+}
+
+TEST(LoopbackOAuthServerConnections, TheCallbackCompletesWhileTenConnectionsAreHeld) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        LoopbackOAuthServer server{state};
+        server.start();
+        const auto held = holdTenConnections(server.port());
+        EXPECT_TRUE(hasHeading(rawExchange(server.port(), grantRequest), "Gmail connected")) << attempt;
+        EXPECT_EQ(OAuthCallback::queryDictionary(server.waitForCallback(5s, {})).at("code"), "a") << attempt;
+    }
+}
+
+TEST(LoopbackOAuthServerConnections, HeldConnectionsAreClosedUnansweredOnTheirOwnDeadlines) {
+    const auto before = std::chrono::steady_clock::now();
+    LoopbackOAuthServer server{state, {.idle = 2s, .requestLine = 200ms}};
+    server.start();
+    const auto held = holdTenConnections(server.port());
+    EXPECT_TRUE(hasHeading(rawExchange(server.port(), grantRequest), "Gmail connected"));
+    server.waitForCallback(5s, {});
+    // Without a whole request line, the request line's patience ends them...
+    for (int index = 0; index < 10; ++index) {
+        if (index % 3 != 2) {
+            EXPECT_EQ(held[index]->receiveAll(5s), "") << index;
+        }
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 200ms);
+    // ...while those with one are left to the idle patience.
+    for (int index = 2; index < 10; index += 3) {
+        EXPECT_FALSE(held[index]->closedWithin(0ms)) << index;
+    }
+    for (int index = 2; index < 10; index += 3) {
+        EXPECT_EQ(held[index]->receiveAll(5s), "") << index;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 2s);
 }
 
 TEST(LoopbackOAuthServerConnections, ANewConnectionTakesThePlaceOfTheOldestIdleOne) {
