@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised and the sanitizer presets, runs clang-tidy over src/ and every test under
-# both, runs the threaded tests under ThreadSanitizer, then gives every fuzz target a short run
-# (NUDGERLY_FUZZ_SECONDS, default 10 s each). With NUDGERLY_PRUNE_BUILDS=1 (CI) each build folder but
+# Installs what is missing, builds the optimised and the sanitizer presets, runs clang-tidy over src/
+# and every test under both, runs the threaded tests under ThreadSanitizer, then gives every fuzz
+# target a short run (NUDGERLY_FUZZ_SECONDS, default 10 s each). With NUDGERLY_PRUNE_BUILDS=1 (CI) each build folder but
 # the default one is removed once its tests have run, so that the four never take the disk at once.
 # Usage: scripts/test.sh
 set -euo pipefail
