@@ -1,7 +1,8 @@
 # Debian's hardening flags for an optimised build, as dpkg-buildflags gives them with hardening=+all:
 # stack protector, _FORTIFY_SOURCE, format checks, full RELRO with immediate binding (PIE is the
-# compiler's default there), and the two that Debian's later dpkg adds to them and hardening-check asks
-# for, stack clash protection and x86's control-flow protection. Debug, sanitizer and fuzz builds keep their own flags: _FORTIFY_SOURCE
+# compiler's default there), and the two that Debian's later dpkg adds to them, stack clash protection
+# and x86's control-flow protection (which a program only carries once the C library's start files do;
+# Debian 12's do not). Debug, sanitizer and fuzz builds keep their own flags: _FORTIFY_SOURCE
 # needs optimisation, and the sanitizers do that checking themselves.
 #
 # Sets NUDGERLY_HARDENING_COMPILE_FLAGS and NUDGERLY_HARDENING_LINK_FLAGS (strings) for the model
