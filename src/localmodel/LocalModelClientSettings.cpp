@@ -29,7 +29,8 @@ int LocalModelClientSettings::defaultDrawPort(const std::set<int>& excluding) {
 }
 
 std::vector<std::pair<std::string, std::string>> LocalModelClientSettings::defaultServerEnvironment() {
-    return LocalServerLaunchPolicy::environment(LocalServerLaunchPolicy::threadCount(PhysicalCores::availableToThisProcess()));
+    return LocalServerLaunchPolicy::environment(
+        LocalServerLaunchPolicy::threadCount(PhysicalCores::availableToThisProcess()));
 }
 
 }  // namespace nudgerly

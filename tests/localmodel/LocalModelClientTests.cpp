@@ -605,8 +605,8 @@ TEST(LocalModelClientDefaultsTests, AProgramKeptToTwoProcessorsGivesTheServerNoM
     std::vector<std::pair<std::string, std::string>> environment;
     test::onProcessors(test::firstAllowedProcessors(2),
                        [&] { environment = LocalModelClientSettings::defaultServerEnvironment(); });
-    const auto threads = std::ranges::find(environment, std::string("LLAMA_ARG_THREADS"),
-                                           &std::pair<std::string, std::string>::first);
+    const auto threads =
+        std::ranges::find(environment, std::string("LLAMA_ARG_THREADS"), &std::pair<std::string, std::string>::first);
     ASSERT_NE(threads, environment.end());
     EXPECT_GE(std::stoi(threads->second), 1);
     EXPECT_LE(std::stoi(threads->second), 2);

@@ -183,8 +183,8 @@ int availableToThisProcess() {
     const std::optional<std::set<int>> processors = affinity();
     int cores = countIn(contentsOf("/proc/cpuinfo"), processors);
     if (cores <= 0) {
-        cores = processors ? static_cast<int>(processors->size())
-                           : static_cast<int>(std::thread::hardware_concurrency());
+        cores =
+            processors ? static_cast<int>(processors->size()) : static_cast<int>(std::thread::hardware_concurrency());
     }
     if (const auto limit = controlGroupLimit()) {
         cores = std::min(cores, *limit);
