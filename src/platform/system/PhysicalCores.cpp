@@ -121,7 +121,7 @@ std::optional<int> processorsAllowedBy(std::string_view cpuMax) {
     if (!quota || !period || *quota <= 0 || *period <= 0) {
         return std::nullopt;
     }
-    return static_cast<int>(std::min<long long>((*quota + *period - 1) / *period, 1 << 20));
+    return static_cast<int>(std::min<long long>(*quota / *period + (*quota % *period != 0 ? 1 : 0), 1 << 20));
 }
 
 int countIn(std::string_view cpuinfo, const std::optional<std::set<int>>& usable) {
