@@ -95,9 +95,11 @@ std::optional<int> controlGroupLimit() {
             if (v2) {
                 tighten(processorsAllowedBy(trimmed(contentsOf(folder / "cpu.max"))));
             } else {
-                const std::string quota(trimmed(contentsOf(folder / "cpu.cfs_quota_us")));
-                const std::string period(trimmed(contentsOf(folder / "cpu.cfs_period_us")));
-                tighten(processorsAllowedBy(quota + " " + period));
+                // v1 keeps in two files what v2's cpu.max says in one: "<quota> <period>".
+                std::string limit(trimmed(contentsOf(folder / "cpu.cfs_quota_us")));
+                limit += ' ';
+                limit += trimmed(contentsOf(folder / "cpu.cfs_period_us"));
+                tighten(processorsAllowedBy(limit));
             }
             if (path.empty()) {
                 break;
