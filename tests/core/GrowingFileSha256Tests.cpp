@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "core/UniqueFd.h"
 #include "files/TempDir.h"
 #include "support/PatternBytes.h"
+#include "support/TestEnvironment.h"
 #include "support/ThreadsCannotStart.h"
 
 namespace nudgerly {
@@ -65,20 +65,6 @@ TEST(GrowingFileSha256Tests, AFileShorterThanItWasSaidToBeHasNoDigest) {
     EXPECT_EQ(hasher.finishHex(), std::nullopt);
 }
 
-// The bytes this process has read through read(2) and its kin so far, as the kernel counts them.
-uint64_t bytesReadByThisProcess() {
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    uint64_t value = 0;
-    while (io >> name >> value) {
-        if (name == "rchar:") {
-            return value;
-        }
-    }
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
-}
-
 TEST(GrowingFileSha256Tests, GoesAwayWhileHashingAtOnceAndLeavesTheWritersDescriptor) {
     using namespace std::chrono_literals;
     const test::TempDir dir;
@@ -86,16 +72,16 @@ TEST(GrowingFileSha256Tests, GoesAwayWhileHashingAtOnceAndLeavesTheWritersDescri
     // A terabyte-long hole: read back as zeros to its end, it would take many minutes.
     constexpr int64_t terabyte = int64_t{1} << 40;
     ASSERT_EQ(::ftruncate(fd.get(), terabyte), 0);
-    const uint64_t readBefore = bytesReadByThisProcess();
+    const uint64_t readBefore = test::bytesReadByThisProcess();
     std::optional<GrowingFileSha256> hasher(std::in_place, fd.get());
     hasher->grewTo(terabyte);
     // Gone only once the hashing is under way, rather than while the block still waits.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (bytesReadByThisProcess() - readBefore < (uint64_t{16} << 20) &&
+    while (test::bytesReadByThisProcess() - readBefore < (uint64_t{16} << 20) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
-    ASSERT_GE(bytesReadByThisProcess() - readBefore, uint64_t{16} << 20);
+    ASSERT_GE(test::bytesReadByThisProcess() - readBefore, uint64_t{16} << 20);
     const auto before = std::chrono::steady_clock::now();
     hasher.reset();
     const auto goingAway = std::chrono::steady_clock::now() - before;

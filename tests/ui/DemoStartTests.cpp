@@ -40,8 +40,7 @@ private slots:
         QVERIFY(saveDemoQueue(demo, "Alex") > 0);
         setenv("NUDGERLY_MESSAGES_DATABASE", demo.database.c_str(), 1);
 
-        const AppEnvironment environment =
-            AppEnvironment::withHomes(AppInfo(AppInfo::compiledDefaults()), demo.dataHome, demo.configHome);
+        const AppEnvironment environment = demoEnvironment(demo);
         QtMainQueue queue;
         ManualBackgroundExecutor windowWork;
         {

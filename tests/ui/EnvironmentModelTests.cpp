@@ -59,8 +59,7 @@ private slots:
                                         {"NUDGERLY_MODEL_PATH", model},
                                         {"NUDGERLY_LLAMA_SERVER", NUDGERLY_STANDIN_SERVER}};
 
-        const AppEnvironment environment =
-            AppEnvironment::withHomes(AppInfo(AppInfo::compiledDefaults()), demo.dataHome, demo.configHome);
+        const AppEnvironment environment = demoEnvironment(demo);
         QtMainQueue queue;
         AppComposition composition(environment, queue, std::make_shared<QtClipboard>(), nullptr);
         AppState& state = composition.state();
@@ -111,8 +110,7 @@ private slots:
         unsetenv("NUDGERLY_LLAMA_SERVER");
         const ScopedVariables variables{{"NUDGERLY_MESSAGES_DATABASE", demo.database.string()}};
 
-        const AppEnvironment environment =
-            AppEnvironment::withHomes(AppInfo(AppInfo::compiledDefaults()), demo.dataHome, demo.configHome);
+        const AppEnvironment environment = demoEnvironment(demo);
         QtMainQueue queue;
         AppComposition composition(environment, queue, std::make_shared<QtClipboard>(), nullptr,
                                    ModelCatalog::nudgerly(),

@@ -48,8 +48,7 @@ private slots:
         const DemoHome demo = layOutDemoHome(root.filePath("home").toStdString(), "Alex");
         QVERIFY(saveDemoQueue(demo, "Alex") > 0);
         setenv("NUDGERLY_MESSAGES_DATABASE", demo.database.c_str(), 1);
-        const AppEnvironment environment =
-            AppEnvironment::withHomes(AppInfo(AppInfo::compiledDefaults()), demo.dataHome, demo.configHome);
+        const AppEnvironment environment = demoEnvironment(demo);
         const std::filesystem::path file = environment.dataDirectory / OAuthClientFile::dataFileName;
         QtMainQueue queue;
         {

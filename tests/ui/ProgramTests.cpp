@@ -89,9 +89,7 @@ private slots:
         QTemporaryDir root;
         const DemoHome demo = layOutDemoHome(root.filePath("home").toStdString(), "Alex");
         QVERIFY(saveDemoQueue(demo, "Alex") > 0);
-        const std::filesystem::path configuration =
-            AppEnvironment::withHomes(AppInfo(AppInfo::compiledDefaults()), demo.dataHome, demo.configHome)
-                .configurationDirectory;
+        const std::filesystem::path configuration = demoEnvironment(demo).configurationDirectory;
         const UniqueFd inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
         QVERIFY(inotify.valid());
         QVERIFY(::inotify_add_watch(inotify.get(), configuration.c_str(), IN_OPEN) >= 0);

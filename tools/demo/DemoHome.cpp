@@ -24,9 +24,7 @@ DemoHome layOutDemoHome(const std::filesystem::path& folder, const std::string& 
         .database = home / "Library" / "Messages" / "chat.db",
     };
     demo.contactsFolder = VCardContactsStore::contactsFolderIn(demo.dataHome);
-    const AppEnvironment environment =
-        AppEnvironment::withHomes(AppInfo(AppInfo::compiledDefaults()), demo.dataHome, demo.configHome);
-    demo.accessDecision = environment.configurationDirectory / ContactsAccessDecision::fileName;
+    demo.accessDecision = demoEnvironment(demo).configurationDirectory / ContactsAccessDecision::fileName;
 
     std::filesystem::create_directories(demo.database.parent_path());
     MessagesDatabaseBuilder builder(demo.database, MessagesDatabaseBuilder::Journal::rollback, now);
@@ -45,10 +43,14 @@ DemoHome layOutDemoHome(const std::filesystem::path& folder, const std::string& 
     demo.contents.messages += showcase.messages;
     demo.contents.linkPreviews += showcase.linkPreviews;
     writeVCards(demo.contactsFolder, demo.contents.contacts);
-    createPrivateDirectories(environment.configurationDirectory);
+    createPrivateDirectories(demo.accessDecision.parent_path());
     writeFileAtomically(demo.accessDecision,
                         ContactsAccessDecision{.status = ContactsAuthorizationStatus::authorized}.encoded());
     return demo;
+}
+
+AppEnvironment demoEnvironment(const DemoHome& demo) {
+    return AppEnvironment::withHomes(AppInfo(AppInfo::compiledDefaults()), demo.dataHome, demo.configHome);
 }
 
 }  // namespace nudgerly::test

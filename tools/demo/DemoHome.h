@@ -5,6 +5,7 @@
 
 #include "chatdb/MessagesBulkGenerator.h"
 #include "core/Date.h"
+#include "storage/AppEnvironment.h"
 
 // A home folder of made-up data that the program can be started on: HOME and the XDG folders pointed
 // at it, it finds a Messages database, an address book and contacts access already granted. Free of
@@ -28,5 +29,8 @@ struct DemoHome {
 // std::runtime_error.
 DemoHome layOutDemoHome(const std::filesystem::path& folder, const std::string& userFirstName, uint64_t seed = 27,
                         Date now = Date::now());
+
+// The program's folders in the demo home, as the program started on it finds them.
+AppEnvironment demoEnvironment(const DemoHome& demo);
 
 }  // namespace nudgerly::test

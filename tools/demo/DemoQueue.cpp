@@ -46,8 +46,7 @@ private:
 }  // namespace
 
 std::size_t saveDemoQueue(const DemoHome& demo, const std::string& userFirstName, LookbackWindow lookback) {
-    const AppEnvironment environment =
-        AppEnvironment::withHomes(AppInfo(AppInfo::compiledDefaults()), demo.dataHome, demo.configHome);
+    const AppEnvironment environment = demoEnvironment(demo);
     SettingsStore& settings = *environment.settings;
 
     // Basic Mode: a pack chosen for this catalogue, none installed.
