@@ -3,7 +3,8 @@
 // reader's indexed copy of the tombstones: the three window counts, the chat list, the per-chat message
 // statement for every listed chat and the attachment query for every link message among the rows read.
 // Two anchors: four shells at once, one per count and one for the chat list and what follows it (the
-// work split over four connections), and one shell running it all in turn. Two shapes of history: the
+// work split over four connections), and one shell running it all in turn. Beside them, for reference,
+// five shells: the counts, and the chat list cut in the two ranges the reader reads it in. Two shapes of history: the
 // million within 120 days with a few dozen tombstones (nearly every message in the window), and the
 // same million over eight years with 500 tombstones, chats running for weeks or months. Targets: on
 // both, the scan's wall time at most 0.9 times the four shells' and its processor time (user and system
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -176,6 +178,16 @@ ShellScript writeShellScript(const Layout& layout) {
         ++index;
     }
     std::ofstream& chatPart = parts[3];
+    // The chat list also in the reader's two ranges, each with its chats' statements, for the five shells.
+    const int64_t cut = count(database, MessagesQueries::chatListCut());
+    std::ofstream ranges[2];
+    for (int range = 0; range < 2; ++range) {
+        std::string list = MessagesQueries::chatListBetween(window);
+        list.replace(list.find("?1"), 2, range == 0 ? std::to_string(std::numeric_limits<int64_t>::min()) : std::to_string(cut));
+        list.replace(list.find("?2"), 2, range == 0 ? std::to_string(cut) : std::to_string(std::numeric_limits<int64_t>::max()));
+        ranges[range].open(layout.part(4 + range));
+        ranges[range] << opening << list << ";\n";
+    }
     ShellScript counts{
         .messagesInWindow = count(database, "SELECT count(*) FROM message m WHERE m.date >= (strftime('%s','now','" +
                                                 MessagesQueries::windowModifier(window) + "')-978307200)*1000000000"),
@@ -190,8 +202,10 @@ ShellScript writeShellScript(const Layout& layout) {
     while (sqlite3_step(chats) == SQLITE_ROW) {
         const int64_t chat = sqlite3_column_int64(chats, 0);
         ++counts.listedChats;
+        std::ofstream& rangePart = ranges[chat < cut ? 0 : 1];
         script << withParameter(perChat, chat) << ";\n";
         chatPart << withParameter(perChat, chat) << ";\n";
+        rangePart << withParameter(perChat, chat) << ";\n";
         sqlite3_reset(messages);
         sqlite3_bind_int64(messages, 1, chat);
         while (sqlite3_step(messages) == SQLITE_ROW) {
@@ -200,6 +214,7 @@ ShellScript writeShellScript(const Layout& layout) {
                 ++counts.linkMessages;
                 script << withParameter(perLink, sqlite3_column_int64(messages, 4)) << ";\n";
                 chatPart << withParameter(perLink, sqlite3_column_int64(messages, 4)) << ";\n";
+                rangePart << withParameter(perLink, sqlite3_column_int64(messages, 4)) << ";\n";
             }
         }
     }
@@ -306,9 +321,14 @@ bench::Spent timeShell(const Layout& layout) {
     return timeShells(shellOn(layout, layout.script()));
 }
 
-bench::Spent timeFourShells(const Layout& layout) {
+// The three counts, and the chat list with its statements whole (four shells) or in the reader's two
+// ranges (five).
+bench::Spent timeShellsAtOnce(const Layout& layout, int shells) {
     std::string command;
-    for (int index = 0; index < 4; ++index) {
+    for (int index = 0; index < 3; ++index) {
+        command += shellOn(layout, layout.part(index)) + " & ";
+    }
+    for (int index = shells == 4 ? 3 : 4; index < (shells == 4 ? 4 : 6); ++index) {
         command += shellOn(layout, layout.part(index)) + " & ";
     }
     return timeShells(command + "wait");
@@ -361,14 +381,16 @@ void measure(const Shape& shape, int runs, const fs::path& beside) {
     Medians scans;
     Medians shells;
     Medians fourShells;
+    Medians fiveShells;
     std::size_t conversations = 0;
     for (int run = 0; run < runs; ++run) {
         // The order turns each run, so that a change of the machine's load is spread over the sides.
-        for (int turn = 0; turn < 3; ++turn) {
-            switch ((run + turn) % 3) {
+        for (int turn = 0; turn < 4; ++turn) {
+            switch ((run + turn) % 4) {
                 case 0: scans.add(timeScan(reader, conversations)); break;
                 case 1: shells.add(timeShell(layout)); break;
-                default: fourShells.add(timeFourShells(layout)); break;
+                case 2: fourShells.add(timeShellsAtOnce(layout, 4)); break;
+                default: fiveShells.add(timeShellsAtOnce(layout, 5)); break;
             }
         }
     }
@@ -376,7 +398,7 @@ void measure(const Shape& shape, int runs, const fs::path& beside) {
     // A stop requested part-way through a scan.
     std::stop_source stop;
     auto scanning = std::async(std::launch::async, [&] { return reader.scan(window, stop.get_token()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto stopped = Clock::now();
     stop.request_stop();
     std::string outcome = "finished before the stop";
@@ -414,11 +436,14 @@ void measure(const Shape& shape, int runs, const fs::path& beside) {
               << ", processor " << scans.medianProcessor() << " s\n"
               << "  four sqlite3 shells   " << fourShells.medianWall() << " s, processor "
               << fourShells.medianProcessor() << " s\n"
+              << "  five sqlite3 shells   " << fiveShells.medianWall() << " s, processor "
+              << fiveShells.medianProcessor() << " s (the chat list in the reader's two ranges); the scan's wall "
+              << scans.medianWall() / fiveShells.medianWall() << " of theirs\n"
               << "  one sqlite3 shell     " << shells.medianWall() << " s, processor " << shells.medianProcessor()
               << " s\n"
               << "  ratios                wall " << ratio << " of the four shells (target at most 0.9); processor "
               << processorRatio << " of the one shell (target at most 1.0)\n"
-              << "  stop after 0.4 s      " << outcome << " " << stopLatency * 1000 << " ms later\n"
+              << "  stop after 0.1 s      " << outcome << " " << stopLatency * 1000 << " ms later\n"
               << "  load                  " << loadBefore << " before, " << load() << " after\n";
     for (const RefreshTiming& refresh : refreshes) {
         const double share = refresh.seconds / refresh.scanSeconds;

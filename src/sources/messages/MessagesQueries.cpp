@@ -82,7 +82,10 @@ std::string inboundEndingCount(LookbackWindow window) {
            "SELECT count(*) FROM normal WHERE rn=1 AND is_from_me=0";
 }
 
-std::string chatList(LookbackWindow window) {
+namespace {
+
+// The chat list, its chats' messages also meeting `alsoWhere` (empty, or "    AND ...\n").
+std::string chatListWhere(LookbackWindow window, std::string_view alsoWhere) {
     return "WITH normal AS (\n"
            "  SELECT cmj.chat_id,m.ROWID mid,m.date,m.is_from_me,\n"
            "         ROW_NUMBER() OVER(PARTITION BY cmj.chat_id ORDER BY m.date DESC,m.ROWID DESC) rn\n"
@@ -92,7 +95,8 @@ std::string chatList(LookbackWindow window) {
            "  WHERE " + inWindow(window) + "\n"
            "    AND m.item_type=0 AND m.associated_message_type=0 AND m.is_system_message=0\n"
            "    AND coalesce(filtered_chat.is_filtered,0)=0 AND coalesce(m.is_spam,0)=0\n"
-           "    AND " + activeMessagePredicate("m", "filtered_chat") + "\n"
+           "    AND " + activeMessagePredicate("m", "filtered_chat") + "\n" +
+           std::string(alsoWhere) +
            "), handles AS (\n"
            "  SELECT chat_id,count(*) handle_count FROM chat_handle_join GROUP BY chat_id\n"
            ")\n"
@@ -107,6 +111,21 @@ std::string chatList(LookbackWindow window) {
            "LEFT JOIN handle latest_handle ON latest_handle.ROWID=latest_message.handle_id\n"
            "WHERE n.rn=1 AND n.is_from_me=0\n"
            "ORDER BY n.date DESC";
+}
+
+}  // namespace
+
+std::string chatList(LookbackWindow window) {
+    return chatListWhere(window, "");
+}
+
+std::string chatListBetween(LookbackWindow window) {
+    return chatListWhere(window, "    AND cmj.chat_id>=?1 AND cmj.chat_id<?2\n");
+}
+
+std::string chatListCut() {
+    return "SELECT chat_id FROM chat_message_join ORDER BY chat_id\n"
+           "LIMIT 1 OFFSET (SELECT count(*) FROM chat_message_join)/2";
 }
 
 std::string chatMessages(LookbackWindow window) {

@@ -28,6 +28,12 @@ std::string presentCounts(LookbackWindow window);
 // Those chats, latest first: chat row id, latest message row id, its date, display name, chat
 // identifier, participant handles joined by ", ", handle count, handle of the latest sender.
 std::string chatList(LookbackWindow window);
+// The same list of the chats with a row id from parameter 1 up to, not including, parameter 2; the
+// lists of ranges that cover every row id together hold the rows of the whole list.
+std::string chatListBetween(LookbackWindow window);
+// The chat row id at which the chats are cut in two ranges holding about as many messages each; no
+// row when no chat has a message.
+std::string chatListCut();
 // The newest 24 normal messages of one chat (parameter 1) in the window: is-from-me, text,
 // attributed body, date, message row id, sender handle row id, balloon bundle id, payload data,
 // sender handle.

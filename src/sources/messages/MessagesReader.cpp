@@ -1,6 +1,12 @@
 #include "sources/messages/MessagesReader.h"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string_view>
 
 #include "core/ParallelWork.h"
@@ -106,6 +112,91 @@ std::vector<ConversationMessage> chatMessages(const MessagesDatabaseConnection& 
     return messages;
 }
 
+// A range of chat row ids, from `from` up to, not including, `below`.
+struct ChatRange {
+    int64_t from = std::numeric_limits<int64_t>::min();
+    int64_t below = std::numeric_limits<int64_t>::max();
+};
+
+// The ranges the chat list is read in: two, cut where about half the messages lie on either side; one
+// when no chat has a message.
+std::vector<ChatRange> chatRanges(const std::filesystem::path& path, std::stop_token stop) {
+    const MessagesDatabaseConnection connection(path, std::move(stop));
+    SqliteStatement cut = connection.prepare(MessagesQueries::chatListCut());
+    const int result = cut.step();
+    if (result == SQLITE_DONE) {
+        return {ChatRange{}};
+    }
+    if (result != SQLITE_ROW) {
+        connection.fail();
+    }
+    const int64_t at = cut.integer(0);
+    return {ChatRange{.below = at}, ChatRange{.from = at}};
+}
+
+// A row of the chat list with its messages, newest first.
+struct ListedChat {
+    ChatRow row;
+    int64_t date = 0;
+    std::vector<ConversationMessage> messages;
+};
+
+// The reader's hook, called with the number of chats begun before, while every other thread of the
+// chat list waits at its own call or has ended: a test may change the file then as it would between
+// two statements of one thread. Without a hook the threads take no lock.
+class ChatHookCalls {
+public:
+    explicit ChatHookCalls(const MessagesReader::ChatHook& hook) : hook_(hook) {}
+
+    // Held by a thread while it reads, but in beforeChat.
+    std::shared_lock<std::shared_mutex> reading() {
+        return hook_ ? std::shared_lock(reading_) : std::shared_lock<std::shared_mutex>();
+    }
+
+    void beforeChat(std::shared_lock<std::shared_mutex>& reading) {
+        if (hook_) {
+            reading.unlock();
+            {
+                const std::unique_lock calling(reading_);
+                hook_(begun_++);
+            }
+            reading.lock();
+        }
+    }
+
+private:
+    const MessagesReader::ChatHook& hook_;
+    std::shared_mutex reading_;
+    std::size_t begun_ = 0;
+};
+
+// The listed chats of one range, latest first, each with its messages. A statement that cannot run
+// through (a locked or damaged file) ends the scan, so that a partial list never replaces the saved queue.
+std::vector<ListedChat> readChats(const std::filesystem::path& path, LookbackWindow window, ChatRange range,
+                                  ChatHookCalls& hook, std::stop_token stop) {
+    auto reading = hook.reading();
+    const MessagesDatabaseConnection connection(path, std::move(stop));
+    const std::filesystem::path home = UserFolders::home();
+    SqliteStatement chats = connection.prepare(MessagesQueries::chatListBetween(window));
+    SqliteStatement messages = connection.prepare(MessagesQueries::chatMessages(window));
+    if (!chats.bind(1, range.from) || !chats.bind(2, range.below)) {
+        connection.fail();
+    }
+    std::vector<ListedChat> listed;
+    int result = SQLITE_ROW;
+    while ((result = chats.step()) == SQLITE_ROW) {
+        connection.throwIfStopped();
+        ListedChat chat{.row = chatRow(chats), .date = chats.integer(2), .messages = {}};
+        hook.beforeChat(reading);
+        chat.messages = chatMessages(connection, messages, chat.row.chatID, home);
+        listed.push_back(std::move(chat));
+    }
+    if (result != SQLITE_DONE) {
+        connection.fail();
+    }
+    return listed;
+}
+
 // After a failed read: false when the file is no SQLite database or lacks a table every Messages
 // database has; true too when that cannot be told.
 bool holdsMessagesTables(const std::filesystem::path& path, std::stop_token stop) try {
@@ -158,53 +249,47 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
 }
 
 ConversationBatch MessagesReader::scanOnce(LookbackWindow window, std::stop_token stop) const {
-    const MessagesDatabaseConnection connection(databasePath_, stop);
-    ConversationBatch batch{.lookback = window};
-    // The counts run beside the chat list; a failure of the list stops them.
+    // The list is read in two ranges of chats on connections of their own, which halves its longest
+    // part: looking up every message of every chat to find those of the window. The counts and the
+    // contacts are read beside them.
+    const std::vector<ChatRange> ranges = chatRanges(databasePath_, stop);
+    std::vector<std::vector<ListedChat>> listed(ranges.size());
     WindowCounts counts;
-    runInParallel(2, 2, stop, [&](std::size_t index, std::stop_token partStop) {
-        if (index == 0) {
-            readChats(connection, window, stop, batch);
-        } else {
+    MessagesContacts::ContactsMap contacts;
+    ChatHookCalls hook(beforeChatMessages_);
+    const std::size_t tasks = ranges.size() + 2;
+    runInParallel(tasks, tasks, stop, [&](std::size_t index, std::stop_token partStop) {
+        if (index < ranges.size()) {
+            listed[index] = readChats(databasePath_, window, ranges[index], hook, partStop);
+        } else if (index == ranges.size()) {
             counts = windowCounts(databasePath_, window, partStop);
+        } else if (contacts_) {
+            contacts = MessagesContacts::loadContacts(*contacts_, partStop);
         }
     });
+
+    ConversationBatch batch{.lookback = window};
+    // Latest chat first, as the whole list is ordered; the lower range first among equal dates.
+    std::vector<ListedChat> chats = std::move(listed.front());
+    for (std::size_t index = 1; index < listed.size(); ++index) {
+        std::vector<ListedChat> merged;
+        merged.reserve(chats.size() + listed[index].size());
+        std::ranges::merge(chats, listed[index], std::back_inserter(merged), std::ranges::greater{},
+                           &ListedChat::date, &ListedChat::date);
+        chats = std::move(merged);
+    }
+    for (ListedChat& chat : chats) {
+        if (auto conversation = MessagesConversation::conversation(chat.row, std::move(chat.messages), contacts,
+                                                                   userFirstName_)) {
+            batch.conversations.push_back(std::move(*conversation));
+        }
+    }
+    // The chat list is exactly the chats whose latest normal message came from someone else.
+    batch.inboundEndingCount = static_cast<int64_t>(chats.size());
     batch.messageCount = counts.messages;
     batch.activeConversations = counts.chats;
     batch.generatedAt = Date::now();
     return batch;
-}
-
-void MessagesReader::readChats(const MessagesDatabaseConnection& connection, LookbackWindow window,
-                               std::stop_token stop, ConversationBatch& batch) const {
-    const MessagesContacts::ContactsMap contacts =
-        contacts_ ? MessagesContacts::loadContacts(*contacts_, stop) : MessagesContacts::ContactsMap{};
-    const std::filesystem::path home = UserFolders::home();
-
-    SqliteStatement chats = connection.prepare(MessagesQueries::chatList(window));
-    SqliteStatement messages = connection.prepare(MessagesQueries::chatMessages(window));
-    int result = SQLITE_ROW;
-    // The chat list is exactly the chats whose latest normal message came from someone else.
-    int64_t inboundEnding = 0;
-    while ((result = chats.step()) == SQLITE_ROW) {
-        connection.throwIfStopped();
-        if (beforeChatMessages_) {
-            beforeChatMessages_(static_cast<std::size_t>(inboundEnding));
-        }
-        ++inboundEnding;
-        const ChatRow chat = chatRow(chats);
-        auto conversation = MessagesConversation::conversation(
-            chat, chatMessages(connection, messages, chat.chatID, home), contacts, userFirstName_);
-        if (conversation) {
-            batch.conversations.push_back(std::move(*conversation));
-        }
-    }
-    // Anything but the end of the rows (a locked or damaged file) fails the scan, so that a partial
-    // list never replaces the saved queue.
-    if (result != SQLITE_DONE) {
-        connection.fail();
-    }
-    batch.inboundEndingCount = inboundEnding;
 }
 
 std::optional<ReviewSnapshot> MessagesReader::removingDeletedMessages(const ReviewSnapshot& snapshot,

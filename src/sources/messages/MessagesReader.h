@@ -15,16 +15,15 @@
 
 namespace nudgerly {
 
-class MessagesDatabaseConnection;
-
 // Reads the Messages database (chat.db, copied from a Mac) into conversations for the queue. Every
 // call opens its own read-only connection and closes it before it returns, so one reader may serve
 // several threads at once; nothing is ever written to the file. The calls block: run them off the main
 // thread. A requested stop ends them within moments with CancelledError, even inside a long query.
 class MessagesReader {
 public:
-    // Called on the scanning thread before each chat's messages are read, with the number of chats
-    // before it: the point at which a test changes the file under a scan.
+    // Called before each chat's messages are read, with the number of chats begun before it: the point
+    // at which a test changes the file under a scan. The chats are read on two threads; the calls are
+    // made one at a time.
     using ChatHook = std::function<void(std::size_t chatIndex)>;
 
     // `userFirstName` is how group members address the user ("Alex, can you ...?"); may be empty.
@@ -37,9 +36,9 @@ public:
 
     // Every chat whose latest normal message of the window's days came from someone else and still
     // asks something of the user, as a conversation of its last messages, latest chat first, with the
-    // window's counts. The three counts are read on connections of their own beside the chats, so
-    // while Messages writes to the file they may be of a state a moment apart from the list's; the
-    // list and its messages are always of one state. A file replaced or rewritten during the scan
+    // window's counts. The list is read in two ranges of chats and the counts beside them, each on a
+    // connection of its own, so while Messages writes to the file they may be of states a moment
+    // apart; each chat and its messages are of one state. A file replaced or written during the scan
     // (its or its write-ahead log's identity, size or time changed) is scanned once more. Throws
     // MessagesReaderError: fullDiskAccessRequired when the file cannot be opened, queryFailed when it
     // cannot be read through (a partial read is never returned as a whole one), notMessagesDatabase
@@ -59,9 +58,6 @@ public:
 
 private:
     ConversationBatch scanOnce(LookbackWindow window, std::stop_token stop) const;
-    // The scan's chats and the count of them, read through `connection` into `batch`.
-    void readChats(const MessagesDatabaseConnection& connection, LookbackWindow window, std::stop_token stop,
-                   ConversationBatch& batch) const;
 
     std::shared_ptr<ContactsStore> contacts_;
     std::string userFirstName_;
