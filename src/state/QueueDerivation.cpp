@@ -160,13 +160,13 @@ std::string searchQuery(const PublishedState& state) {
 std::vector<uint32_t> visibleFrom(const std::vector<uint32_t>& candidates, const BaseList& base,
                                   const std::vector<bool>& completed, const PublishedState& state,
                                   std::string_view query, SnapshotMemo& memo) {
-    // The search texts of both snapshots, held while the list is filtered.
-    std::array<std::shared_ptr<const SnapshotMemo::Answers>, bothSources.size()> answers;
+    // Which items of both snapshots hold the query.
+    std::array<std::vector<bool>, bothSources.size()> matching;
     if (!query.empty()) {
         for (std::size_t slot = 0; slot < bothSources.size(); ++slot) {
             const auto found = state.snapshots.find(bothSources[slot]);
             if (found != state.snapshots.end() && found->second) {
-                answers[slot] = memo.answers(found->second, true);
+                matching[slot] = memo.answers(found->second, true)->searchTexts.containing(query);
             }
         }
     }
@@ -179,7 +179,7 @@ std::vector<uint32_t> visibleFrom(const std::vector<uint32_t>& candidates, const
             (state.statusFilter && item.status != *state.statusFilter) || completed[place] != showCompleted) {
             continue;
         }
-        if (!query.empty() && !answers[ref.slot]->searchTexts.contains(ref.index, query)) {
+        if (!query.empty() && !matching[ref.slot][ref.index]) {
             continue;
         }
         visible.push_back(place);

@@ -16,8 +16,8 @@ public:
 
     std::size_t size() const { return ends_.size(); }
     std::string_view at(std::size_t index) const;
-    // Whether the text at `index` holds `query` (which is not empty).
-    bool contains(std::size_t index, std::string_view query) const;
+    // For each text, whether it holds `query` (which is not empty).
+    std::vector<bool> containing(std::string_view query) const;
 
     friend bool operator==(const SearchTexts&, const SearchTexts&) = default;
 

@@ -1,3 +1,6 @@
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "state/SearchTexts.h"
@@ -14,15 +17,28 @@ TEST(SearchTextsTest, AQueryIsFoundOnlyWithinOneItemsText) {
     EXPECT_EQ(texts.at(0), "dana invoice");
     EXPECT_EQ(texts.at(1), "");
     EXPECT_EQ(texts.at(3), "cd");
-    EXPECT_TRUE(texts.contains(0, "invoice"));
-    EXPECT_TRUE(texts.contains(0, "dana invoice"));
-    EXPECT_FALSE(texts.contains(0, "dana invoice "));
-    EXPECT_FALSE(texts.contains(1, "a"));
-    // The texts lie side by side in one buffer: a query spanning two of them matches neither.
-    EXPECT_FALSE(texts.contains(2, "bc"));
-    EXPECT_FALSE(texts.contains(3, "bc"));
-    EXPECT_FALSE(texts.contains(0, "einvoice"));
-    EXPECT_TRUE(texts.contains(4, "x"));
+    const auto holding = [&](std::string_view query) {
+        std::vector<std::size_t> found;
+        const std::vector<bool> matches = texts.containing(query);
+        for (std::size_t index = 0; index < matches.size(); ++index) {
+            if (matches[index]) {
+                found.push_back(index);
+            }
+        }
+        return found;
+    };
+    using Found = std::vector<std::size_t>;
+    EXPECT_EQ(holding("invoice"), Found{0});
+    EXPECT_EQ(holding("dana invoice"), Found{0});
+    EXPECT_EQ(holding("dana invoice "), Found{});
+    // The texts lie side by side in one buffer: a query spanning two of them matches neither, and the
+    // texts after it are still searched.
+    EXPECT_EQ(holding("bc"), Found{});
+    EXPECT_EQ(holding("einvoice"), Found{});
+    EXPECT_EQ(holding("x"), Found{4});
+    EXPECT_EQ(holding("a"), (Found{0, 2}));
+    EXPECT_EQ(holding("c"), (Found{0, 3}));
+    EXPECT_EQ(holding("eab"), Found{});
 }
 
 }  // namespace
