@@ -117,8 +117,7 @@ int QueueRowDelegate::measure(const QueueListEntry& row) const {
     const bool age = item.timestamp.has_value();
     if (added || measured.summarySize != item.summary.size() || measured.summaryHash != summaryHash ||
         measured.age != age || measured.status != row.showsStatus) {
-        const RowPresentation summary{.summary = item.summary};
-        const int lines = QueueConversationRow::summaryLines(summary, contentWidth(cachedWidth_));
+        const int lines = summaryLines(item.summary);
         measured = {.item = &item,
                     .ownersGeneration = model_.ownersGeneration(),
                     .summarySize = item.summary.size(),
@@ -139,9 +138,8 @@ int QueueRowDelegate::measureAtPlace(const QueueListEntry& row) const {
         return measure(row);
     }
     // Never measured: laying out thousands of rows for the first time hashes no id.
-    const RowPresentation summary{.summary = row.item->summary};
     ++computed_;
-    return heightOfShape(row, QueueConversationRow::summaryLines(summary, contentWidth(cachedWidth_)));
+    return heightOfShape(row, summaryLines(row.item->summary));
 }
 
 void QueueRowDelegate::followOwners() const {
@@ -182,6 +180,13 @@ uint16_t* QueueRowDelegate::heightByPlace(const QueueListEntry& row) const {
         }
     }
     return nullptr;
+}
+
+int QueueRowDelegate::summaryLines(std::string_view summary) const {
+    if (!summaryLines_) {
+        summaryLines_.emplace(contentWidth(cachedWidth_));
+    }
+    return summaryLines_->lines(summary);
 }
 
 int QueueRowDelegate::heightOfShape(const QueueListEntry& row, int summaryLines) const {
@@ -239,6 +244,7 @@ QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
         byPlace_.clear();
         placesGeneration_.reset();
         shapeHeights_.fill(0);
+        summaryLines_.reset();
         cachedWidth_ = width;
     }
     uint16_t* known = heightByPlace(row);

@@ -6,12 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <QStyledItemDelegate>
 
 #include "core/Date.h"
+#include "ui/shared/QueueRowPainter.h"
 #include "ui/shared/RowPresentation.h"
 
 namespace nudgerly {
@@ -82,6 +84,8 @@ private:
     // The height of rows of one shape, laid out once per shape: with or without an age badge, with or
     // without a status badge, and with 0 to 2 summary lines.
     int heightOfShape(const QueueListEntry& row, int summaryLines) const;
+    // The lines of a summary at `cachedWidth_`.
+    int summaryLines(std::string_view summary) const;
     // What the item row paints now.
     const RowPresentation& presentation(const QueueListEntry& row) const;
 
@@ -101,6 +105,7 @@ private:
     mutable std::vector<PlaceHeights> byPlace_;
     mutable std::optional<uint64_t> placesGeneration_;
     mutable std::array<int, 12> shapeHeights_{};  // 0: not laid out yet
+    mutable std::optional<QueueConversationRow::SummaryLineCounter> summaryLines_;  // at `cachedWidth_`
     mutable int computed_ = 0;
     // By item id, for the rows painted lately.
     mutable std::unordered_map<std::string, Painted> painted_;

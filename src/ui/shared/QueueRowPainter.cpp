@@ -123,6 +123,15 @@ public:
         return sum;
     }
 
+    // The same for printable ASCII, from this table.
+    Sum width(std::string_view ascii) const {
+        Sum sum;
+        for (const char c : ascii) {
+            sum.width += latin_[static_cast<unsigned char>(c)];
+        }
+        return sum;
+    }
+
     explicit AdvanceTable(const QFont& font) : font_(font) {
         const QFontMetricsF metrics(font);
         for (char16_t code = 0; code < latinEnd; ++code) {
@@ -143,6 +152,20 @@ private:
 // is the costly part; unless the text holds a line break, its unbroken width tells one line from two,
 // and summed advances tell it without shaping unless the text ends close to the edge. Characters
 // outside the table only widen a text: the others alone already past the edge make two lines.
+// One line or two for a text without breaks whose advances sum to `estimate`. Kerning moves a line by a
+// little; a margin keeps estimates near the edge out, and those are shaped.
+template <typename Line>
+int linesOfUnbroken(AdvanceTable::Sum estimate, const QFont& font, int width, const Line& line) {
+    const qreal margin = 2 + width * 0.03;
+    if (estimate.whole && estimate.width <= width - margin) {
+        return 1;
+    }
+    if (estimate.width >= width + margin) {
+        return 2;
+    }
+    return QFontMetricsF(font).horizontalAdvance(line()) <= width ? 1 : 2;
+}
+
 int summaryLineCount(const QString& text, const QFont& font, int width) {
     if (text.isEmpty()) {
         return 0;
@@ -161,16 +184,7 @@ int summaryLineCount(const QString& text, const QFont& font, int width) {
         --end;
     }
     const QString line = text.first(end);
-    const AdvanceTable::Sum estimate = AdvanceTable::width(line, font);
-    // Kerning moves a line by a little; a margin keeps estimates near the edge out.
-    const qreal margin = 2 + width * 0.03;
-    if (estimate.whole && estimate.width <= width - margin) {
-        return 1;
-    }
-    if (estimate.width >= width + margin) {
-        return 2;
-    }
-    return QFontMetricsF(font).horizontalAdvance(line) <= width ? 1 : 2;
+    return linesOfUnbroken(AdvanceTable::width(line, font), font, width, [&] { return line; });
 }
 
 QFont personFont() {
@@ -288,8 +302,31 @@ int height(const RowPresentation& row, int width) {
     return layout(row, QRect(0, 0, width, 0)).height;
 }
 
-int summaryLines(const RowPresentation& row, int width) {
-    return summaryLineCount(qtText(row.summary), summaryFont(), std::max(width - iconSide - iconSpacing, 1));
+class SummaryLineCounter::Advances {
+public:
+    QFont font = summaryFont();
+    AdvanceTable table{font};
+};
+
+SummaryLineCounter::SummaryLineCounter(int rowWidth)
+    : advances_(std::make_unique<const Advances>()), width_(std::max(rowWidth - iconSide - iconSpacing, 1)) {}
+SummaryLineCounter::~SummaryLineCounter() = default;
+SummaryLineCounter::SummaryLineCounter(SummaryLineCounter&&) noexcept = default;
+SummaryLineCounter& SummaryLineCounter::operator=(SummaryLineCounter&&) noexcept = default;
+
+int SummaryLineCounter::lines(std::string_view summary) const {
+    // Printable ASCII, the common case, is summed from its bytes; anything else as the painter lays it out.
+    if (!std::ranges::all_of(summary, [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return summaryLineCount(qtText(summary), advances_->font, width_);
+    }
+    if (summary.empty()) {
+        return 0;
+    }
+    while (!summary.empty() && summary.back() == ' ') {
+        summary.remove_suffix(1);
+    }
+    return linesOfUnbroken(advances_->table.width(summary), advances_->font, width_,
+                           [&] { return QString::fromLatin1(summary.data(), static_cast<qsizetype>(summary.size())); });
 }
 
 void paint(QPainter& painter, const QRect& rect, const RowPresentation& row) {

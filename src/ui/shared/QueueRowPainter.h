@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <string_view>
+
 #include <QPainter>
 #include <QRect>
 #include <QSize>
@@ -44,9 +47,23 @@ struct Geometry {
 Geometry layout(const RowPresentation& row, const QRect& rect);
 // The row's height at `width`.
 int height(const RowPresentation& row, int width);
-// The lines the summary takes in a row `width` wide, 0 to 2. A row's height follows from this and
-// from whether it has an age badge and a status badge, whatever its other texts.
-int summaryLines(const RowPresentation& row, int width);
+// The lines summaries take in rows of one width, 0 to 2. A row's height follows from this and from
+// whether it has an age badge and a status badge, whatever its other texts. Made once for the rows of
+// a list: the font and its advances are looked up when it is made, not for every row.
+class SummaryLineCounter {
+public:
+    explicit SummaryLineCounter(int rowWidth);
+    ~SummaryLineCounter();
+    SummaryLineCounter(SummaryLineCounter&&) noexcept;
+    SummaryLineCounter& operator=(SummaryLineCounter&&) noexcept;
+
+    int lines(std::string_view summary) const;
+
+private:
+    class Advances;
+    std::unique_ptr<const Advances> advances_;
+    int width_;
+};
 // Draws the row in `rect` (the delegate draws any selection behind it first).
 void paint(QPainter& painter, const QRect& rect, const RowPresentation& row);
 
