@@ -183,8 +183,10 @@ ShellScript writeShellScript(const Layout& layout) {
     std::ofstream ranges[2];
     for (int range = 0; range < 2; ++range) {
         std::string list = MessagesQueries::chatListBetween(window);
-        list.replace(list.find("?1"), 2, range == 0 ? std::to_string(std::numeric_limits<int64_t>::min()) : std::to_string(cut));
-        list.replace(list.find("?2"), 2, range == 0 ? std::to_string(cut) : std::to_string(std::numeric_limits<int64_t>::max()));
+        list.replace(list.find("?1"), 2,
+                     range == 0 ? std::to_string(std::numeric_limits<int64_t>::min()) : std::to_string(cut));
+        list.replace(list.find("?2"), 2,
+                     range == 0 ? std::to_string(cut) : std::to_string(std::numeric_limits<int64_t>::max()));
         ranges[range].open(layout.part(4 + range));
         ranges[range] << opening << list << ";\n";
     }

@@ -31,9 +31,8 @@ std::vector<bool> SearchTexts::containing(std::string_view query) const {
             break;
         }
         const auto at = static_cast<std::size_t>(static_cast<const char*>(match) - text_.data());
-        index = static_cast<std::size_t>(std::upper_bound(ends_.begin() + static_cast<std::ptrdiff_t>(index),
-                                                          ends_.end(), at) -
-                                         ends_.begin());
+        index = static_cast<std::size_t>(
+            std::upper_bound(ends_.begin() + static_cast<std::ptrdiff_t>(index), ends_.end(), at) - ends_.begin());
         // A match that runs on into the next text is none: the first of this text would have been found.
         if (at + query.size() <= ends_[index]) {
             found[index] = true;

@@ -274,13 +274,13 @@ ConversationBatch MessagesReader::scanOnce(LookbackWindow window, std::stop_toke
     for (std::size_t index = 1; index < listed.size(); ++index) {
         std::vector<ListedChat> merged;
         merged.reserve(chats.size() + listed[index].size());
-        std::ranges::merge(chats, listed[index], std::back_inserter(merged), std::ranges::greater{},
-                           &ListedChat::date, &ListedChat::date);
+        std::ranges::merge(chats, listed[index], std::back_inserter(merged), std::ranges::greater{}, &ListedChat::date,
+                           &ListedChat::date);
         chats = std::move(merged);
     }
     for (ListedChat& chat : chats) {
-        if (auto conversation = MessagesConversation::conversation(chat.row, std::move(chat.messages), contacts,
-                                                                   userFirstName_)) {
+        if (auto conversation =
+                MessagesConversation::conversation(chat.row, std::move(chat.messages), contacts, userFirstName_)) {
             batch.conversations.push_back(std::move(*conversation));
         }
     }

@@ -104,7 +104,7 @@ private:
     };
     mutable std::vector<PlaceHeights> byPlace_;
     mutable std::optional<uint64_t> placesGeneration_;
-    mutable std::array<int, 12> shapeHeights_{};  // 0: not laid out yet
+    mutable std::array<int, 12> shapeHeights_{};                                    // 0: not laid out yet
     mutable std::optional<QueueConversationRow::SummaryLineCounter> summaryLines_;  // at `cachedWidth_`
     mutable int computed_ = 0;
     // By item id, for the rows painted lately.

@@ -184,7 +184,7 @@ int summaryLineCount(const QString& text, const QFont& font, int width) {
         --end;
     }
     const QString line = text.first(end);
-    return linesOfUnbroken(AdvanceTable::width(line, font), font, width, [&] { return line; });
+    return linesOfUnbroken(AdvanceTable::width(line, font), font, width, [&]() -> const QString& { return line; });
 }
 
 QFont personFont() {

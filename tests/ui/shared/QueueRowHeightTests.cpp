@@ -38,7 +38,8 @@ private slots:
                 // The text's width: from the end of the icon's spacing to the row's end.
                 const int textWidth = width - (geometry.verdict.left() - geometry.icon.left());
                 const int broken = static_cast<int>(elideText(qtText(summary), font, textWidth, 2).lines.size());
-                if (QueueConversationRow::SummaryLineCounter(width).lines(summary) != broken || geometry.summaryLines != broken) {
+                if (QueueConversationRow::SummaryLineCounter(width).lines(summary) != broken ||
+                    geometry.summaryLines != broken) {
                     QFAIL(qPrintable(QStringLiteral("%1 at %2: quick %3, broken %4")
                                          .arg(qtText(summary))
                                          .arg(width)
