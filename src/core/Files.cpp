@@ -252,11 +252,11 @@ CappedFile openCapped(const std::filesystem::path& path, std::size_t maxBytes, c
 }
 
 std::string readWhole(const std::filesystem::path& path, std::size_t maxBytes, const std::stop_token& stop,
-                      int extraFlags) {
+                      int extraFlags, std::size_t spare = 0) {
     const std::string sentence = "Couldn't read " + quoted(path);
     CappedFile capped = openCapped(path, maxBytes, sentence, extraFlags);
     std::string contents;
-    contents.reserve(static_cast<std::size_t>(capped.file.size));
+    contents.reserve(static_cast<std::size_t>(capped.file.size) + spare);
     readPieces(
         capped.file, capped.limit, [&](std::string_view piece) { contents.append(piece); }, stop, sentence);
     if (contents.size() > maxBytes) {
@@ -271,9 +271,10 @@ std::string readFile(const std::filesystem::path& path, std::size_t maxBytes, st
     return readWhole(path, maxBytes, stop, 0);
 }
 
-std::string readOwnFile(const std::filesystem::path& path, std::size_t maxBytes, std::stop_token stop) {
+std::string readOwnFile(const std::filesystem::path& path, std::size_t maxBytes, std::stop_token stop,
+                        std::size_t spare) {
     requireOwnFolder(folderOf(path));
-    return readWhole(path, maxBytes, stop, O_NOFOLLOW);
+    return readWhole(path, maxBytes, stop, O_NOFOLLOW, spare);
 }
 
 std::filesystem::path followOwnFileLink(const std::filesystem::path& file) {

@@ -44,8 +44,9 @@ std::string readFile(const std::filesystem::path& path, std::size_t maxBytes = s
 
 // One of the program's own stored files, read as readFile reads, but never through a symbolic link: a
 // link in the file's place is refused (ELOOP), and so is a folder that is a link to another user's
-// folder (see requireOwnFolder).
-std::string readOwnFile(const std::filesystem::path& path, std::size_t maxBytes, std::stop_token stop = {});
+// folder (see requireOwnFolder). The string has room for `spare` more bytes, to be added without a copy.
+std::string readOwnFile(const std::filesystem::path& path, std::size_t maxBytes, std::stop_token stop = {},
+                        std::size_t spare = 0);
 
 // Where one of the program's own stored files really is: `file` itself, or, when `file` is a symbolic
 // link (a settings file kept with the user's dotfiles, say), the regular file it ends at, provided that

@@ -335,10 +335,11 @@ ReviewSnapshot snapshot(element value) {
 
 }  // namespace
 
-std::optional<ReviewSnapshot> read(std::string_view bytes) {
+std::optional<ReviewSnapshot> read(std::string_view bytes, bool padded) {
+    static_assert(padding >= simdjson::SIMDJSON_PADDING);
     simdjson::dom::parser parser;
     element root;
-    if (parser.parse(bytes.data(), bytes.size()).get(root) != simdjson::SUCCESS) {
+    if (parser.parse(bytes.data(), bytes.size(), !padded).get(root) != simdjson::SUCCESS) {
         return std::nullopt;
     }
     try {

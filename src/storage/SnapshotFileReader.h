@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -12,7 +13,11 @@
 // leaves to the tree: the caller decodes the text that way then, which tells what is wrong with it.
 namespace nudgerly::SnapshotFileReader {
 
-// The snapshot in `text`, or none when the tree must decide.
-std::optional<ReviewSnapshot> read(std::string_view text);
+// How many bytes past its end the reader may read of a text it is told is padded; their values do not
+// matter and are not changed.
+inline constexpr std::size_t padding = 64;
+
+// The snapshot in `text`, or none when the tree must decide. A text not `padded` is copied first.
+std::optional<ReviewSnapshot> read(std::string_view text, bool padded = false);
 
 }  // namespace nudgerly::SnapshotFileReader
