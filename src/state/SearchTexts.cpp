@@ -5,8 +5,9 @@
 
 namespace nudgerly {
 
-void SearchTexts::reserve(std::size_t items) {
+void SearchTexts::reserve(std::size_t items, std::size_t bytes) {
     ends_.reserve(items);
+    text_.reserve(bytes);
 }
 
 void SearchTexts::add(std::string_view text) {

@@ -11,7 +11,8 @@ namespace nudgerly {
 // of thousands of items reads one stretch of memory instead of a string apiece.
 class SearchTexts {
 public:
-    void reserve(std::size_t items);
+    // Room for `items` texts of `bytes` in all, so that adding them copies none.
+    void reserve(std::size_t items, std::size_t bytes);
     void add(std::string_view text);
 
     std::size_t size() const { return ends_.size(); }

@@ -44,7 +44,15 @@ std::vector<Answer> eachItem(const ReviewSnapshot& snapshot, Answer (*answer)(co
 
 SearchTexts searchTexts(const ReviewSnapshot& snapshot, const std::stop_token& stop = {}) {
     SearchTexts texts;
-    texts.reserve(snapshot.items.size());
+    // About what the texts take: lowercasing keeps the length of all but a few letters.
+    std::size_t bytes = 0;
+    for (const ReviewItem& item : snapshot.items) {
+        bytes += item.person.size() + item.summary.size() + item.verdict.size() + 3 + item.tags.size();
+        for (const std::string& tag : item.tags) {
+            bytes += tag.size();
+        }
+    }
+    texts.reserve(snapshot.items.size(), bytes);
     for (const ReviewItem& item : snapshot.items) {
         if (stop.stop_requested()) {
             throw CancelledError();
