@@ -1,6 +1,7 @@
 #include "core/Text.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -178,9 +179,30 @@ std::string toUtf8(const icu::UnicodeString& text) {
 }
 
 std::string lowercased(std::string_view utf8) {
+    // ASCII lowers the same by itself, without the trip through UTF-16 that most texts need not take.
+    if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return asciiLowercased(utf8);
+    }
     icu::UnicodeString s = toUnicode(utf8);
     s.toLower(icu::Locale::getRoot());
     return toUtf8(s);
+}
+
+bool foldsIntoAscii(std::string_view utf8) {
+    // Every such character of Unicode as ICU folds it; the tests compare the list with ICU's folding.
+    static constexpr std::array<UChar32, 19> intoAscii{0x00DF, 0x0130, 0x0149, 0x017F, 0x01F0, 0x1E96, 0x1E97,
+                                                       0x1E98, 0x1E99, 0x1E9A, 0x1E9E, 0x212A, 0xFB00, 0xFB01,
+                                                       0xFB02, 0xFB03, 0xFB04, 0xFB05, 0xFB06};
+    const auto* data = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    for (int32_t next = 0; next < length;) {
+        UChar32 c = 0;
+        U8_NEXT(data, next, length, c);
+        if (c >= 0x80 && std::ranges::binary_search(intoAscii, c)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string caseAndDiacriticFolded(std::string_view utf8) {

@@ -24,6 +24,11 @@ std::string toUtf8(const icu::UnicodeString& text);
 // Root-locale lowercasing (the same for every user, whatever their language settings).
 std::string lowercased(std::string_view utf8);
 
+// Whether a character of the text beyond ASCII lowers and case-folds to something holding ASCII (ß to
+// "ss", the long s, the Kelvin sign, the Latin ligatures, ...). Without one, an ASCII word is in the
+// text's folding exactly where it is in its bytes with their ASCII capitals made small.
+bool foldsIntoAscii(std::string_view utf8);
+
 // Text folded for comparisons that ignore case and accents, the same for every user: canonical
 // decomposition, nonspacing marks dropped, Unicode default case folding ("José" and "JOSE" fold alike).
 std::string caseAndDiacriticFolded(std::string_view utf8);

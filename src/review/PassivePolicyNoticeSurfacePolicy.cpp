@@ -42,7 +42,8 @@ const Regex& actionRequired() {
 }
 
 // The words one of which every notice the patterns find holds. Checked first, as a queue of thousands
-// of mails would otherwise run the regular expressions on each.
+// of mails would otherwise run the regular expressions on each; in the text's bytes unless a character
+// of it folds into ASCII letters.
 constexpr std::array<std::string_view, 5> noticeWords{"privacy", "terms", "legal", "cookie", "data protection"};
 
 bool isAscii(std::string_view text) {
@@ -74,7 +75,7 @@ bool excludes(ReviewSource source, std::string_view text) {
         return false;
     }
     const bool ascii = isAscii(text);
-    if (ascii && !holdsANoticeWord(text)) {
+    if ((ascii || !text::foldsIntoAscii(text)) && !holdsANoticeWord(text)) {
         return false;
     }
     const icu::UnicodeString lower = text::toUnicode(text::lowercased(text));

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/utf.h>
 
 #include "core/Regex.h"
 #include "core/Text.h"
@@ -26,8 +28,27 @@ TEST(TextTests, MakesExternalBytesValidUtf8) {
     EXPECT_FALSE(text::isValidUtf8("\x80"));
 }
 
+TEST(TextTests, TheCharactersThatFoldIntoAsciiAreThoseOfIcusFolding) {
+    for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+        if (U_IS_SURROGATE(c)) {
+            continue;
+        }
+        icu::UnicodeString folded(c);
+        folded.toLower(icu::Locale::getRoot());
+        folded.foldCase();
+        const bool intoAscii = std::ranges::any_of(text::toUtf8(folded), [](char b) { return (b & 0x80) == 0; });
+        const std::string alone = text::toUtf8(icu::UnicodeString(c));
+        if (text::foldsIntoAscii("plain " + alone + " text") != intoAscii) {
+            ADD_FAILURE() << "U+" << std::hex << c;
+        }
+    }
+    EXPECT_FALSE(text::foldsIntoAscii("Privacy notice for café guests \xFF"));
+}
+
 TEST(TextTests, LowercasesWithoutLocaleAndTrimsUnicodeWhitespace) {
     EXPECT_EQ(text::lowercased("ÀÉÎ ISTANBUL ΣΑΣ"), "àéî istanbul σας");
+    // Plain ASCII, the letters' neighbours included, lowers as the Unicode rules lower it.
+    EXPECT_EQ(text::lowercased("@AZ[`az{ Invoice #42\t"), "@az[`az{ invoice #42\t");
     EXPECT_EQ(text::trimmed("\u00A0\t hello world \n\u3000"), "hello world");
     EXPECT_EQ(text::trimmed(" \n "), "");
     EXPECT_TRUE(text::isBlank("\u2003\r\n"));
