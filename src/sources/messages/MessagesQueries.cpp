@@ -21,6 +21,35 @@ std::string counted(std::string_view selection, LookbackWindow window) {
            "  AND " + activeMessagePredicate("m", "c");
 }
 
+// The chat list, its chats' messages also meeting `alsoWhere` (empty, or "    AND ...\n").
+std::string chatListWhere(LookbackWindow window, std::string_view alsoWhere) {
+    return "WITH normal AS (\n"
+           "  SELECT cmj.chat_id,m.ROWID mid,m.date,m.is_from_me,\n"
+           "         ROW_NUMBER() OVER(PARTITION BY cmj.chat_id ORDER BY m.date DESC,m.ROWID DESC) rn\n"
+           "  FROM chat_message_join cmj\n"
+           "  JOIN message m ON m.ROWID=cmj.message_id\n"
+           "  JOIN chat filtered_chat ON filtered_chat.ROWID=cmj.chat_id\n"
+           "  WHERE " + inWindow(window) + "\n"
+           "    AND m.item_type=0 AND m.associated_message_type=0 AND m.is_system_message=0\n"
+           "    AND coalesce(filtered_chat.is_filtered,0)=0 AND coalesce(m.is_spam,0)=0\n"
+           "    AND " + activeMessagePredicate("m", "filtered_chat") + "\n" +
+           std::string(alsoWhere) +
+           "), handles AS (\n"
+           "  SELECT chat_id,count(*) handle_count FROM chat_handle_join GROUP BY chat_id\n"
+           ")\n"
+           "SELECT n.chat_id,n.mid,n.date,coalesce(c.display_name,''),coalesce(c.chat_identifier,''),\n"
+           "       coalesce((SELECT group_concat(h.id,', ')\n"
+           "                 FROM chat_handle_join chj JOIN handle h ON h.ROWID=chj.handle_id\n"
+           "                 WHERE chj.chat_id=n.chat_id),''),coalesce(handles.handle_count,0),\n"
+           "       coalesce(latest_handle.id,'')\n"
+           "FROM normal n JOIN chat c ON c.ROWID=n.chat_id\n"
+           "LEFT JOIN handles ON handles.chat_id=n.chat_id\n"
+           "LEFT JOIN message latest_message ON latest_message.ROWID=n.mid\n"
+           "LEFT JOIN handle latest_handle ON latest_handle.ROWID=latest_message.handle_id\n"
+           "WHERE n.rn=1 AND n.is_from_me=0\n"
+           "ORDER BY n.date DESC";
+}
+
 }  // namespace
 
 std::string activeMessagePredicate(std::string_view messageAlias, std::string_view chatAlias) {
@@ -81,39 +110,6 @@ std::string inboundEndingCount(LookbackWindow window) {
            ")\n"
            "SELECT count(*) FROM normal WHERE rn=1 AND is_from_me=0";
 }
-
-namespace {
-
-// The chat list, its chats' messages also meeting `alsoWhere` (empty, or "    AND ...\n").
-std::string chatListWhere(LookbackWindow window, std::string_view alsoWhere) {
-    return "WITH normal AS (\n"
-           "  SELECT cmj.chat_id,m.ROWID mid,m.date,m.is_from_me,\n"
-           "         ROW_NUMBER() OVER(PARTITION BY cmj.chat_id ORDER BY m.date DESC,m.ROWID DESC) rn\n"
-           "  FROM chat_message_join cmj\n"
-           "  JOIN message m ON m.ROWID=cmj.message_id\n"
-           "  JOIN chat filtered_chat ON filtered_chat.ROWID=cmj.chat_id\n"
-           "  WHERE " + inWindow(window) + "\n"
-           "    AND m.item_type=0 AND m.associated_message_type=0 AND m.is_system_message=0\n"
-           "    AND coalesce(filtered_chat.is_filtered,0)=0 AND coalesce(m.is_spam,0)=0\n"
-           "    AND " + activeMessagePredicate("m", "filtered_chat") + "\n" +
-           std::string(alsoWhere) +
-           "), handles AS (\n"
-           "  SELECT chat_id,count(*) handle_count FROM chat_handle_join GROUP BY chat_id\n"
-           ")\n"
-           "SELECT n.chat_id,n.mid,n.date,coalesce(c.display_name,''),coalesce(c.chat_identifier,''),\n"
-           "       coalesce((SELECT group_concat(h.id,', ')\n"
-           "                 FROM chat_handle_join chj JOIN handle h ON h.ROWID=chj.handle_id\n"
-           "                 WHERE chj.chat_id=n.chat_id),''),coalesce(handles.handle_count,0),\n"
-           "       coalesce(latest_handle.id,'')\n"
-           "FROM normal n JOIN chat c ON c.ROWID=n.chat_id\n"
-           "LEFT JOIN handles ON handles.chat_id=n.chat_id\n"
-           "LEFT JOIN message latest_message ON latest_message.ROWID=n.mid\n"
-           "LEFT JOIN handle latest_handle ON latest_handle.ROWID=latest_message.handle_id\n"
-           "WHERE n.rn=1 AND n.is_from_me=0\n"
-           "ORDER BY n.date DESC";
-}
-
-}  // namespace
 
 std::string chatList(LookbackWindow window) {
     return chatListWhere(window, "");

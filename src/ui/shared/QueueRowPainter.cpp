@@ -311,8 +311,6 @@ public:
 SummaryLineCounter::SummaryLineCounter(int rowWidth)
     : advances_(std::make_unique<const Advances>()), width_(std::max(rowWidth - iconSide - iconSpacing, 1)) {}
 SummaryLineCounter::~SummaryLineCounter() = default;
-SummaryLineCounter::SummaryLineCounter(SummaryLineCounter&&) noexcept = default;
-SummaryLineCounter& SummaryLineCounter::operator=(SummaryLineCounter&&) noexcept = default;
 
 int SummaryLineCounter::lines(std::string_view summary) const {
     // Printable ASCII, the common case, is summed from its bytes; anything else as the painter lays it out.

@@ -54,8 +54,6 @@ class SummaryLineCounter {
 public:
     explicit SummaryLineCounter(int rowWidth);
     ~SummaryLineCounter();
-    SummaryLineCounter(SummaryLineCounter&&) noexcept;
-    SummaryLineCounter& operator=(SummaryLineCounter&&) noexcept;
 
     int lines(std::string_view summary) const;
 
