@@ -7,6 +7,8 @@
 # Run with cmake -P; running it again changes nothing.
 set(guard "GGML_VULKAN_COOPMAT_GLSLC_SUPPORT")
 
+# Replaces old with new in file; further arguments are what earlier versions of this file put in old's
+# place, replaced by new as well, so that a source tree they mended is mended again.
 function(mend file old new)
   set(path "${SOURCE_DIR}/${file}")
   file(READ "${path}" text)
@@ -14,12 +16,15 @@ function(mend file old new)
   if(NOT done EQUAL -1)
     return()
   endif()
-  string(FIND "${text}" "${old}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "${file} does not hold the text to mend; is it the pinned release?")
-  endif()
-  string(REPLACE "${old}" "${new}" text "${text}")
-  file(WRITE "${path}" "${text}")
+  foreach(candidate IN ITEMS "${old}" ${ARGN})
+    string(FIND "${text}" "${candidate}" at)
+    if(NOT at EQUAL -1)
+      string(REPLACE "${candidate}" "${new}" text "${text}")
+      file(WRITE "${path}" "${text}")
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "${file} does not hold the text to mend; is it the pinned release?")
 endfunction()
 
 set(shaders [[
@@ -65,17 +70,20 @@ set(instance [[
 mend(ggml/src/ggml-vulkan/ggml-vulkan.cpp "${instance}" "#if defined(VK_EXT_layer_settings)\n${instance}#else\n\
     vk::InstanceCreateInfo instance_create_info(vk::InstanceCreateFlags{}, &app_info, layers, extensions);\n#endif\n")
 
-# No sapphirerapids CPU variant. Its AMX matrix kernels ask the kernel for the AMX tile permission on
-# one thread only, so the first Q4_K product on another thread dies with SIGILL on every processor that
-# has AMX; the loader would pick that variant on exactly those processors. Without it they get zen4,
-# the same instruction set less AMX, and every other variant stays.
+# No sapphirerapids CPU variant. As GCC 12 builds its AMX matrix kernels, they load an empty tile
+# configuration, so the first tile instruction faults, even on the main thread alone with the AMX
+# permission granted; the loader would pick that variant on exactly the processors that have AMX.
+# Without it they get zen4, the same instruction set less AMX, and every other variant stays. (That
+# the kernels ask for the AMX permission on one thread only is a separate fault of the pinned source.)
 set(amx_variant [[
         if (NOT MSVC)
             # MSVC doesn't support AMX
             ggml_add_cpu_backend_variant(sapphirerapids SSE42 AVX F16C FMA AVX2 BMI2 AVX512 AVX512_VBMI AVX512_VNNI AVX512_BF16 AMX_TILE AMX_INT8)
         endif()
 ]])
-mend(ggml/src/CMakeLists.txt "${amx_variant}" "        # No AMX variant: its kernels fault on threads without the AMX permission.\n")
+mend(ggml/src/CMakeLists.txt "${amx_variant}"
+     "        # No AMX variant: built by GCC 12, its kernels fault on their first tile instruction.\n"
+     "        # No AMX variant: its kernels fault on threads without the AMX permission.\n")
 
 # One glslc at a time per shader generator: the build runs as many generators as it has jobs, so the
 # jobs setting bounds the compilers too (left alone, each generator starts up to 16).

@@ -1,8 +1,8 @@
 // The snapshot file as read at start: any bytes either decode or throw JsonDecodingError, exactly when
-// decoding the whole tree at once does, to the same snapshot, whether its long arrays are cut apart and
-// decoded side by side or the text goes to the parser whole; and a snapshot that decodes writes back to
-// bytes that read back to the same snapshot. Read in place with any bytes as its padding, as a file is
-// read, the text gives what it gives when copied.
+// decoding the whole tree at once does, to the same snapshot, whether simdjson reads them straight into
+// the structs (SnapshotFileReader) or leaves them to the parser; and a snapshot that decodes writes back
+// to bytes that read back to the same snapshot. Read in place with any bytes as its padding, as a file
+// is read, the text gives what it gives when copied.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

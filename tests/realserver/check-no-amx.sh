@@ -1,6 +1,7 @@
 #!/bin/sh
-# Fails when a CPU backend in the runtime folder $1 holds an AMX instruction: the pinned ggml's AMX
-# kernels fault on threads the kernel has not given the AMX permission. Usage: check-no-amx.sh <folder>
+# Fails when a CPU backend in the runtime folder $1 holds an AMX instruction: as GCC 12 builds the
+# pinned ggml's AMX kernels, they load an empty tile configuration and fault on their first tile
+# instruction (cmake/PatchModelRuntime.cmake leaves them out). Usage: check-no-amx.sh <folder>
 set -eu
 found=0
 for library in "$1"/libggml-cpu-*.so; do
