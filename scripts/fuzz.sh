@@ -6,25 +6,26 @@
 # libFuzzer flags, one per line, overriding the defaults below).
 # The targets run side by side, as many at a time as there are cores (NUDGERLY_FUZZ_JOBS sets another
 # number), each for the whole time given.
-# Exits non-zero when a target crashes, leaks, times out or runs out of memory.
+# Exits non-zero when a target crashes, leaks, times out or runs out of memory, and when fuzz/ has none.
 # Usage: scripts/fuzz.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 case "$seconds" in
-  ''|*[!0-9]*) echo "Usage: scripts/fuzz.sh [seconds]" >&2; exit 2 ;;
+  ''|*[!0-9]*|0) echo "Usage: scripts/fuzz.sh [seconds]" >&2; exit 2 ;;
 esac
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-
+# A run that fuzzed nothing proves nothing.
 shopt -s nullglob
 sources=(fuzz/*Fuzzer.cpp)
 if [ "${#sources[@]}" -eq 0 ]; then
-  echo "No fuzz targets in fuzz/."
-  exit 0
+  echo "fuzz: no fuzz target in $PWD/fuzz/" >&2
+  exit 1
 fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the optimised and the sanitizer presets, runs clang-tidy over src/
 # and every test under both, runs the threaded tests under ThreadSanitizer, then gives every fuzz
-# target a short run (NUDGERLY_FUZZ_SECONDS, default 10 s each). With NUDGERLY_PRUNE_BUILDS=1 (CI) each build folder but
-# the default one is removed once its tests have run, so that the four never take the disk at once.
+# target a short run (NUDGERLY_FUZZ_SECONDS, default 10 s each). A step that finds nothing to check
+# fails. With NUDGERLY_PRUNE_BUILDS=1 (CI) each build folder but the default one is removed once its
+# tests have run, so that the four never take the disk at once.
 # Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,13 +24,21 @@ status=0
 for preset in default asan; do
   echo "== ${preset}: configure and build =="
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
   if [ "$preset" = default ]; then
-    # clang-tidy (.clang-tidy) over src/ with the default build's compile commands, one file per
-    # processor (NUDGERLY_TIDY_JOBS sets fewer); any warning fails the run.
-    echo "== clang-tidy: src/ =="
-    scripts/check-tidy.sh build/default || status=$?
+    # clang-tidy (.clang-tidy) over src/ beside the build: it needs only the compile commands the
+    # configure step wrote, and fills the cores the build leaves idle (the runtime's configure, the
+    # links, the shaders). Any warning fails the run.
+    scripts/check-tidy.sh build/default >build/default/clang-tidy.log 2>&1 &
+    tidy=$!
   fi
+  built=0
+  cmake --build --preset "$preset" || built=$?
+  if [ "$preset" = default ]; then
+    echo "== clang-tidy: src/ =="
+    wait "$tidy" || status=$?
+    cat build/default/clang-tidy.log
+  fi
+  [ "$built" -eq 0 ] || exit "$built"
   echo "== ${preset}: tests =="
   ctest --preset "$preset" || status=$?
 done
