@@ -44,13 +44,15 @@ for preset in default asan; do
 done
 prune build/asan
 
-# ThreadSanitizer over the tests that run threads of the engine's own: core, state, modelpacks, and
-# platform's network and file code. Only those test programs are built (the tsan build preset).
+# ThreadSanitizer over the tests that run threads of the engine's own: core, state, modelpacks, the
+# Messages scan (its chat list read in two ranges side by side), Gmail (its thread fetches and the
+# sign-in's loopback listener), and platform's network and file code. Only those test programs are
+# built (the tsan build preset).
 echo "== tsan: configure and build the threaded tests =="
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 echo "== tsan: tests =="
-ctest --preset tsan -L '^(core|state|modelpacks)$' || status=$?
+ctest --preset tsan -L '^(core|state|modelpacks|sources/messages|sources/gmail)$' || status=$?
 ctest --preset tsan -L '^platform$' \
   -R '^(DownloadResponseHeaders|DownloadTransfer|HttpClient|FileManager|FileSettingsStore|SettingsCoercion|SecretFileStore|VCardContactsStore)' ||
   status=$?

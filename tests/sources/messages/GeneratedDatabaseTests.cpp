@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Journals, TombstonesTest,
 TEST(GeneratedDatabaseTests, CheckingASavedQueueKeepsLittleOfTheFileInMemory) {
     // The check looks up a few rows of every page; had it mapped the file, the start-up's peak would
     // hold every page it touched.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory grows with every allocation and swamps the figure";
 #endif
     test::TempDir folder;
