@@ -10,6 +10,8 @@ file(MAKE_DIRECTORY "${DESTINATION}")
 # link, a library without a version or a backend module.
 file(GLOB sonames LIST_DIRECTORIES false "${bin}/lib*.so.[0-9]" "${bin}/lib*.so.[0-9][0-9]")
 file(GLOB modules LIST_DIRECTORIES false "${bin}/lib*.so")
+# llama-quantize's library stays behind with it: only the tests' quantising of a model loads it.
+list(FILTER modules EXCLUDE REGEX "/libllama-quantize-impl\\.so$")
 set(files "${bin}/llama-server")
 foreach(module IN LISTS modules)
   if(NOT IS_SYMLINK "${module}")
