@@ -38,18 +38,23 @@ write_commands() {
     "$tree/build" "$1" "$1" >"$tree/build/compile_commands.json"
 }
 cat >"$source_file" <<'CPP'
-#include <string>
 #include <utility>
 
-std::string planted() {
-    std::string text = "moved";
-    std::string other = std::move(text);
-    return text + other;
+struct Text {
+    Text() = default;
+    Text(Text&& other) noexcept : size(std::exchange(other.size, 0)) {}
+    int size = 1;
+};
+
+int planted() {
+    Text text;
+    Text other = std::move(text);
+    return text.size + other.size;
 }
 CPP
 write_commands "$source_file"
 expect fail "bugprone-use-after-move" scripts/check-tidy.sh build
-sed -i 's/return text + other;/return other;/' "$source_file"
+sed -i 's/return text.size + other.size;/return other.size;/' "$source_file"
 expect pass "clang-tidy: 1 sources of src/" scripts/check-tidy.sh build
 write_commands "$tree/elsewhere.cpp"
 expect fail "compiles no source" scripts/check-tidy.sh build
