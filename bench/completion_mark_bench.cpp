@@ -1,7 +1,7 @@
 // One more "Mark completed" click of a heavy user, a saved queue of 50,000 Gmail items and 50,000 marks
 // kept from years of use, against the same click with 1,000 items and 1,000 marks, in the same run: the
-// state object with its real parts and its real settings file. A click marks an item in the middle of
-// the queue, or opens it again, and is timed on the main thread from the call until the main queue is
+// state object with its real parts and its real settings file. A click marks the selected item, in the
+// middle of the queue, or opens it again, and is timed on the main thread from the call until the main queue is
 // idle and the visible list is read again, as the window reads it: wall time and the main thread's
 // processor time (its own clock, which resolves nanoseconds). The writes of the settings file on the
 // store's own thread are waited for between clicks, untimed, and the whole process's processor time per
@@ -116,6 +116,9 @@ public:
         AppState& app = composition_->state();
         const auto& saved = app.state().snapshot(ReviewSource::gmail)->items;
         const ReviewItem item = saved[saved.size() / 2];
+        // The user selects the item, then clicks the detail pane's button.
+        app.setSelectedItemID(item.id);
+        queue_.drain();
         const double processor = bench::processorSeconds();
         if (bench::callgrind::active()) {
             bench::callgrind::begin();
