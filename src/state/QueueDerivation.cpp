@@ -162,22 +162,30 @@ const std::string& itemID(const ReviewItem& item) {
 }
 
 PlaceIndex::PlaceIndex(const BaseList& base, Key key) : base_(&base), key_(key) {
-    byHash_.reserve(base.items.size());
-    for (std::size_t place = 0; place < base.items.size(); ++place) {
-        byHash_.emplace_back(std::hash<std::string>{}(key(*base.items[place].item)), static_cast<uint32_t>(place));
+    // Open addressing, at most half full: a lookup reads a slot or two.
+    std::size_t size = 2;
+    while (size < 2 * base.items.size()) {
+        size *= 2;
     }
-    std::ranges::sort(byHash_);
+    slots_.assign(size, empty);
+    for (std::size_t place = 0; place < base.items.size(); ++place) {
+        std::size_t slot = std::hash<std::string>{}(key(*base.items[place].item)) & (size - 1);
+        while (slots_[slot] != empty) {
+            slot = (slot + 1) & (size - 1);
+        }
+        slots_[slot] = static_cast<uint32_t>(place);
+    }
 }
 
 std::vector<uint32_t> PlaceIndex::placesOf(const std::string& key) const {
-    const std::size_t hash = std::hash<std::string>{}(key);
     std::vector<uint32_t> places;
-    for (auto at = std::ranges::lower_bound(byHash_, std::pair(hash, uint32_t{0}));
-         at != byHash_.end() && at->first == hash; ++at) {
-        if (key_(*base_->items[at->second].item) == key) {
-            places.push_back(at->second);
+    for (std::size_t slot = std::hash<std::string>{}(key) & (slots_.size() - 1); slots_[slot] != empty;
+         slot = (slot + 1) & (slots_.size() - 1)) {
+        if (key_(*base_->items[slots_[slot]].item) == key) {
+            places.push_back(slots_[slot]);
         }
     }
+    std::ranges::sort(places);
     return places;
 }
 

@@ -82,7 +82,8 @@ public:
 private:
     const BaseList* base_;
     Key key_;
-    std::vector<std::pair<std::size_t, uint32_t>> byHash_;  // the key's hash and the place, sorted
+    static constexpr uint32_t empty = UINT32_MAX;
+    std::vector<uint32_t> slots_;  // places, at their key's hash
 };
 const std::string& itemID(const ReviewItem& item);
 
