@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     }
     const double few = median(instructions.at("few"));
     const double many = median(instructions.at("many"));
-    std::printf("  %-36s %11.2fM %11.2fM %7.2fx\n", "main thread, instructions (callgrind)", few / 1e6, many / 1e6,
+    std::printf("  %-36s %11.1fk %11.1fk %7.2fx\n", "main thread, instructions (callgrind)", few / 1e3, many / 1e3,
                 many / few);
     std::printf("  target at most 1.2x the instructions at 1k: %s; %s at the end\n",
                 many / few <= 1.2 ? "met" : "MISSED", bench::loadText().c_str());
