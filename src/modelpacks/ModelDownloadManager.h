@@ -27,10 +27,13 @@ namespace nudgerly {
 // The life of one model pack on disk: download with pause and resume, free-space check, verification
 // and install, cancel and removal, published as one ModelDownloadState.
 //
-// Lives on the main thread and is touched only there (debug builds check). Transfers and hashing run
-// on the manager's background executor and reach the manager through the main queue; the manager
-// stops and joins them when it goes, so none of them outlives it. Late news from an abandoned transfer
-// or verification carries an id that is no longer current and is dropped.
+// Lives on the main thread and is touched only there (debug builds check). Transfers and the installer's
+// checks run on the manager's background executor; their hashing runs on BlockPipeline threads those
+// jobs own: a transfer's bytes are hashed as they are read back from the growing file
+// (GrowingFileSha256), the installed file's check hashes what its job reads (PipelinedSha256). They
+// reach the manager through the main queue; the manager stops and joins them when it goes, so none of
+// them outlives it. Late news from an abandoned transfer or verification carries an id that is no
+// longer current and is dropped.
 //
 // Its files lie below `rootDirectory` (the data folder) as ModelPackPaths says; the installer puts a
 // finished download in place, and the download's leftovers are ModelDownloadArtifacts' to handle.

@@ -175,12 +175,12 @@ MainTask AppState::startUpTask(TaskHandle task) {
 
 void AppState::reconcileSelection() {
     assertMainThread();
-    const auto items = visibleQueue();
-    const auto& selected = state().selectedItemID;
-    if (selected && items->find(*selected)) {
+    // The selected item while it is listed, else the first listed one.
+    const auto item = selectedItem();
+    if (item && item->id == state().selectedItemID) {
         return;
     }
-    publisher().setSelectedItemID(items->empty() ? std::nullopt : std::optional(items->front().id));
+    publisher().setSelectedItemID(item ? std::optional(item->id) : std::nullopt);
 }
 
 }  // namespace nudgerly

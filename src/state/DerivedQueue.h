@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ChunkedList.h"
 #include "core/Date.h"
 #include "review/ReviewItem.h"
 #include "state/QueueDerivation.h"
@@ -25,6 +26,9 @@ namespace nudgerly {
 // counts (the completed set), and the visible list (source and status filters, completion scope,
 // search).
 // A search that extends the previous one narrows the previous visible list instead of the whole.
+// Marks toggled one at a time (StatePublisher::completedToggles) change the completion stage and the
+// visible list only where the toggled identities' items are: a click on a long queue costs what it
+// costs on a short one.
 // Main thread only.
 class DerivedQueue {
 public:
@@ -35,6 +39,8 @@ public:
     std::shared_ptr<const QueueItems> sourceScoped(Date cutoff);
     // The visible item with the selected id, else the first visible item; null when nothing is visible.
     std::shared_ptr<const ReviewItem> selected(Date cutoff);
+    // The first visible item with `id`, or null.
+    const ReviewItem* visibleItem(const std::string& id, Date cutoff);
     // Open items of the base list for one source or (none) both.
     int64_t openCount(std::optional<ReviewSource> source, Date cutoff);
     // Completed items of the base list, both sources.
@@ -54,6 +60,7 @@ private:
         uint64_t baseGeneration = 0;
         QueueSort sort = QueueSort::priority;
         std::vector<uint32_t> order;  // places in the base list
+        std::vector<uint32_t> rank;   // per place in the base list, its place in `order`
         uint64_t generation = 0;
     };
     struct Visible {
@@ -62,10 +69,10 @@ private:
         std::optional<ReviewStatus> statusFilter;
         QueueCompletionScope completionScope = QueueCompletionScope::open;
         uint64_t completedWrites = 0;
-        std::string search;            // as published
-        std::string query;             // as searched
-        std::vector<uint32_t> places;  // in the base list
-        std::shared_ptr<const QueueItems> items;
+        std::string search;  // as published
+        std::string query;   // as searched
+        QueueDerivation::SearchMatches matches;
+        std::shared_ptr<const QueueItems> items;  // tagged with their places in the base list
     };
     // What the completion marks make of the base list.
     struct Completion {
@@ -82,11 +89,27 @@ private:
         std::shared_ptr<const ReviewItem> item;
     };
 
+    // The places of the base list's items by completion identity and by id, made when first asked for.
+    struct Indexes {
+        uint64_t baseGeneration = 0;
+        std::optional<QueueDerivation::PlaceIndex> identities;
+        std::optional<QueueDerivation::PlaceIndex> ids;
+    };
+
     const Base& base(Date cutoff);
     const Sorted& sorted(Date cutoff);
     const Visible& visibleStage(Date cutoff);
     const Completion& completion(Date cutoff);
-    std::shared_ptr<const QueueItems> itemsOf(const std::vector<const ReviewItem*>& items, const Base& base) const;
+    std::shared_ptr<const QueueItems> itemsOf(ChunkedList<QueueItems::Entry> items, const Base& base) const;
+    // The identities toggled since the `since`th write of the completed set, when every write since
+    // was a toggle the publisher still remembers.
+    std::optional<std::vector<std::string>> togglesSince(uint64_t since) const;
+    const QueueDerivation::PlaceIndex& identities(const Base& base);
+    const QueueDerivation::PlaceIndex& ids(const Base& base);
+    Indexes& indexes(const Base& base);
+    static void count(Completion& made, const QueueDerivation::ItemRef& ref, bool completed, int64_t step);
+    bool followToggles(Visible& visible, const std::vector<std::string>& toggled, const Sorted& order,
+                       const Completion& marks);
 
     const StatePublisher& publisher_;
     SnapshotMemo memo_;
@@ -96,6 +119,7 @@ private:
     std::optional<Visible> visible_;
     std::optional<Completion> completion_;
     std::optional<Selected> selected_;
+    Indexes indexes_;
 };
 
 }  // namespace nudgerly

@@ -157,32 +157,68 @@ std::string searchQuery(const PublishedState& state) {
     return text::lowercased(text::trimmed(state.search));
 }
 
-std::vector<uint32_t> visibleFrom(const std::vector<uint32_t>& candidates, const BaseList& base,
-                                  const std::vector<bool>& completed, const PublishedState& state,
-                                  std::string_view query, SnapshotMemo& memo) {
-    // Which items of both snapshots hold the query.
-    std::array<std::vector<bool>, bothSources.size()> matching;
-    if (!query.empty()) {
-        for (std::size_t slot = 0; slot < bothSources.size(); ++slot) {
-            const auto found = state.snapshots.find(bothSources[slot]);
-            if (found != state.snapshots.end() && found->second) {
-                matching[slot] = memo.answers(found->second, true)->searchTexts.containing(query);
-            }
+const std::string& itemID(const ReviewItem& item) {
+    return item.id;
+}
+
+PlaceIndex::PlaceIndex(const BaseList& base, Key key) : base_(&base), key_(key) {
+    // Open addressing, at most half full: a lookup reads a slot or two.
+    std::size_t size = 2;
+    while (size < 2 * base.items.size()) {
+        size *= 2;
+    }
+    slots_.assign(size, empty);
+    for (std::size_t place = 0; place < base.items.size(); ++place) {
+        std::size_t slot = std::hash<std::string>{}(key(*base.items[place].item)) & (size - 1);
+        while (slots_[slot] != empty) {
+            slot = (slot + 1) & (size - 1);
+        }
+        slots_[slot] = static_cast<uint32_t>(place);
+    }
+}
+
+std::vector<uint32_t> PlaceIndex::placesOf(const std::string& key) const {
+    std::vector<uint32_t> places;
+    for (std::size_t slot = std::hash<std::string>{}(key) & (slots_.size() - 1); slots_[slot] != empty;
+         slot = (slot + 1) & (slots_.size() - 1)) {
+        if (key_(*base_->items[slots_[slot]].item) == key) {
+            places.push_back(slots_[slot]);
         }
     }
+    std::ranges::sort(places);
+    return places;
+}
+
+SearchMatches searchMatches(const PublishedState& state, std::string_view query, SnapshotMemo& memo) {
+    SearchMatches matches{.searching = !query.empty()};
+    if (!matches.searching) {
+        return matches;
+    }
+    for (std::size_t slot = 0; slot < bothSources.size(); ++slot) {
+        const auto found = state.snapshots.find(bothSources[slot]);
+        if (found != state.snapshots.end() && found->second) {
+            matches.bySlot[slot] = memo.answers(found->second, true)->searchTexts.containing(query);
+        }
+    }
+    return matches;
+}
+
+bool isListed(const ItemRef& ref, bool completed, const PublishedState& state, const SearchMatches& matches) {
+    const ReviewItem& item = *ref.item;
     const bool showCompleted = state.completionScope == QueueCompletionScope::completed;
+    return (!state.sourceFilter || item.source == *state.sourceFilter) &&
+           (!state.statusFilter || item.status == *state.statusFilter) && completed == showCompleted &&
+           matches.holds(ref);
+}
+
+std::vector<uint32_t> visibleFrom(const std::vector<uint32_t>& candidates, const BaseList& base,
+                                  const std::vector<bool>& completed, const PublishedState& state,
+                                  const SearchMatches& matches) {
     std::vector<uint32_t> visible;
     for (const uint32_t place : candidates) {
-        const ItemRef& ref = base.items[place];
-        const ReviewItem& item = *ref.item;
-        if ((state.sourceFilter && item.source != *state.sourceFilter) ||
-            (state.statusFilter && item.status != *state.statusFilter) || completed[place] != showCompleted) {
-            continue;
+        if (isListed(base.items[place], completed[place], state, matches)) {
+            visible.push_back(place);
         }
-        if (!query.empty() && !matching[ref.slot][ref.index]) {
-            continue;
-        }
-        visible.push_back(place);
     }
     return visible;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Date.h"
@@ -67,13 +69,42 @@ std::vector<uint32_t> sortedOrder(const BaseList& base, QueueSort sort);
 // Per item of the base list, whether it is completed.
 std::vector<bool> completedFlags(const BaseList& base, const PublishedState& state);
 
-// What the queue lists, as places in the base list, from `candidates` (its sorted order, or a list
-// already narrowed by a search that the state's search contains): the source filter, the status
-// filter, the completion scope, then the search (`query`, the state's searchQuery, in the item's search
+// The places of the base list's items by a text of theirs (the completion identity, the id), found
+// without reading the whole list.
+class PlaceIndex {
+public:
+    using Key = const std::string& (*)(const ReviewItem&);
+    PlaceIndex(const BaseList& base, Key key);
+
+    // The places whose item's key is `key`, in base order.
+    std::vector<uint32_t> placesOf(const std::string& key) const;
+
+private:
+    const BaseList* base_;
+    Key key_;
+    static constexpr uint32_t empty = UINT32_MAX;
+    std::vector<uint32_t> slots_;  // places, at their key's hash
+};
+const std::string& itemID(const ReviewItem& item);
+
+// Which items of both snapshots hold a search's query (the state's searchQuery, in the item's search
 // text).
+struct SearchMatches {
+    bool searching = false;  // false: every item matches
+    std::array<std::vector<bool>, 2> bySlot;
+    bool holds(const ItemRef& ref) const { return !searching || bySlot[ref.slot][ref.index]; }
+};
+SearchMatches searchMatches(const PublishedState& state, std::string_view query, SnapshotMemo& memo);
+
+// Whether the queue lists the item: the source filter, the status filter, the completion scope, then
+// the search.
+bool isListed(const ItemRef& ref, bool completed, const PublishedState& state, const SearchMatches& matches);
+
+// What the queue lists, as places in the base list, from `candidates` (its sorted order, or a list
+// already narrowed by a search that the state's search contains), in their order.
 std::vector<uint32_t> visibleFrom(const std::vector<uint32_t>& candidates, const BaseList& base,
                                   const std::vector<bool>& completed, const PublishedState& state,
-                                  std::string_view query, SnapshotMemo& memo);
+                                  const SearchMatches& matches);
 // The query of the state's search: trimmed and lowercased; empty means no search.
 std::string searchQuery(const PublishedState& state);
 

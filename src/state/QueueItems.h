@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "core/ChunkedList.h"
 #include "review/ReviewItem.h"
 #include "review/ReviewSnapshot.h"
 
@@ -13,9 +16,16 @@ namespace nudgerly {
 
 // A list of queue items in its order, as pointers into the published snapshots, which it keeps alive.
 // Made once and never changed, so the screens that read the same state share one; reading an item
-// copies nothing.
+// copies nothing. A list one item longer or shorter than another shares most of its storage.
 class QueueItems {
 public:
+    // One item, with a number its maker keeps beside it (DerivedQueue: the item's place in its base list).
+    struct Entry {
+        const ReviewItem* item = nullptr;
+        uint32_t tag = 0;
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
     // Walks the items as `const ReviewItem&`.
     class Iterator {
     public:
@@ -26,9 +36,9 @@ public:
         using reference = const ReviewItem&;
 
         Iterator() = default;
-        explicit Iterator(std::vector<const ReviewItem*>::const_iterator at) : at_(at) {}
-        reference operator*() const { return **at_; }
-        pointer operator->() const { return *at_; }
+        explicit Iterator(ChunkedList<Entry>::Iterator at) : at_(at) {}
+        reference operator*() const { return *at_->item; }
+        pointer operator->() const { return at_->item; }
         Iterator& operator++() {
             ++at_;
             return *this;
@@ -41,26 +51,36 @@ public:
         friend bool operator==(const Iterator&, const Iterator&) = default;
 
     private:
-        std::vector<const ReviewItem*>::const_iterator at_;
+        ChunkedList<Entry>::Iterator at_;
     };
 
     QueueItems() = default;
     // `items` point into the items of `owners`.
-    QueueItems(std::vector<const ReviewItem*> items, std::vector<std::shared_ptr<const ReviewSnapshot>> owners)
+    QueueItems(const std::vector<const ReviewItem*>& items, std::vector<std::shared_ptr<const ReviewSnapshot>> owners)
+        : owners_(std::move(owners)) {
+        std::vector<Entry> entries;
+        entries.reserve(items.size());
+        for (const ReviewItem* item : items) {
+            entries.push_back({.item = item});
+        }
+        items_ = ChunkedList<Entry>(entries);
+    }
+    QueueItems(ChunkedList<Entry> items, std::vector<std::shared_ptr<const ReviewSnapshot>> owners)
         : items_(std::move(items)), owners_(std::move(owners)) {}
 
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
-    const ReviewItem& operator[](std::size_t index) const { return *items_[index]; }
-    const ReviewItem& front() const { return *items_.front(); }
+    const ReviewItem& operator[](std::size_t index) const { return *items_[index].item; }
+    const ChunkedList<Entry>& entries() const { return items_; }
+    const ReviewItem& front() const { return *items_.front().item; }
     Iterator begin() const { return Iterator(items_.begin()); }
     Iterator end() const { return Iterator(items_.end()); }
 
     // The first item with `id`, or null.
     const ReviewItem* find(std::string_view id) const {
-        for (const ReviewItem* item : items_) {
-            if (item->id == id) {
-                return item;
+        for (const Entry& entry : items_) {
+            if (entry.item->id == id) {
+                return entry.item;
             }
         }
         return nullptr;
@@ -74,16 +94,12 @@ public:
         if (items_.size() != other.items_.size()) {
             return false;
         }
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            if (items_[i] != other.items_[i] && items_[i]->id != other.items_[i]->id) {
-                return false;
-            }
-        }
-        return true;
+        return std::equal(items_.begin(), items_.end(), other.items_.begin(),
+                          [](const Entry& a, const Entry& b) { return a.item == b.item || a.item->id == b.item->id; });
     }
 
 private:
-    std::vector<const ReviewItem*> items_;
+    ChunkedList<Entry> items_;
     std::vector<std::shared_ptr<const ReviewSnapshot>> owners_;
 };
 

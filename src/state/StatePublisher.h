@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "core/MainQueue.h"
@@ -137,8 +139,20 @@ public:
             state_.completed.insert(identity);
         }
         mark(StateField::completed);
+        completedToggles_.push_back({.write = writes(StateField::completed), .identity = identity});
+        if (completedToggles_.size() > keptToggles) {
+            completedToggles_.pop_front();
+        }
         return completed;
     }
+    // One write of `completed` that toggled a single identity.
+    struct CompletedToggle {
+        uint64_t write = 0;  // the field's write count after it
+        std::string identity;
+    };
+    // The latest toggles, oldest first. What is worked out from the marks follows them one by one when
+    // every write since it was worked out is among them, instead of reading every mark again.
+    const std::deque<CompletedToggle>& completedToggles() const { return completedToggles_; }
     void setSelectedItemID(std::optional<std::string> value) {
         write(state_.selectedItemID, std::move(value), StateField::selectedItemID);
     }
@@ -181,6 +195,8 @@ private:
     PublishedState state_;
     std::array<uint64_t, stateFieldCount> writes_{};
     std::array<uint64_t, 2> snapshotWrites_{};
+    static constexpr std::size_t keptToggles = 16;
+    std::deque<CompletedToggle> completedToggles_;
     std::shared_ptr<ObservationToken::Registry> registry_;
 };
 
