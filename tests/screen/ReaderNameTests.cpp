@@ -151,7 +151,6 @@ void ReaderNameTests::tabWalksEachPage() {
 }
 
 void ReaderNameTests::sidebarArrowsReachEveryRowWithItsCount() {
-    shown_->screen.state.showsChosenQueue = true;
     showPage("ready", Section::queue);
     QListView& sidebar = shown_->window.findChild<Sidebar*>()->list();
     focus(*shown_->window.findChild<QWidget*>(QStringLiteral("searchField")));
@@ -160,6 +159,11 @@ void ReaderNameTests::sidebarArrowsReachEveryRowWithItsCount() {
     const auto stop = [this, &sidebar] {
         return heardFocus() + QStringLiteral(" / ") + sidebar.currentIndex().data().toString();
     };
+    // A view the state object turns away: the ring goes back, and what is heard with it.
+    press(Qt::Key_Down);
+    QCOMPARE(stop(), QStringLiteral("All 7: list item / All"));
+
+    shown_->screen.state.showsChosenQueue = true;
     QStringList down{stop()};
     QStringList up;
     for (int step = 0; step < 7; ++step) {
