@@ -207,15 +207,13 @@ void ReaderNameTests::focusStaysWhereAButtonWas() {
     showPage("downloading", Section::accounts);
     heard << heardFocus();
 
-    // Messages' database is found: its Refresh takes the place of Check again.
-    StatePublisher& published = shown_->screen.state.published();
-    showPage("ready", Section::accounts);
-    published.setMessagesPermission(MessagesPermission::denied);
-    reader_.settle();
+    // Messages' database is found while Contacts is still refused: its Refresh takes the place of Check
+    // again, disabled, so focus goes to the nearest control before it, Contacts' Ask Again.
+    showPage("contactsDenied", Section::accounts);
     auto* messages = shown_->window.findChild<QWidget*>(QStringLiteral("messagesRow"));
     focus(*messages->findChild<QWidget*>(QStringLiteral("secondaryButton")));
     heard << heardFocus();
-    published.setMessagesPermission(MessagesPermission::granted);
+    shown_->screen.state.published().setMessagesPermission(MessagesPermission::granted);
     reader_.settle();
     heard << heardFocus();
 
@@ -232,7 +230,7 @@ void ReaderNameTests::focusStaysWhereAButtonWas() {
                         "Download Selected Model\u2026: push button",
                         "Pause: push button",
                         "Check again: push button",
-                        "Refresh Messages: push button",
+                        "Ask Again: push button",
                         "Send Feedback: push button",
                         "Include technical details: check box",
                     }));

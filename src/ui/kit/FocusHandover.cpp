@@ -2,7 +2,33 @@
 
 #include <QWidget>
 
+#include "ui/kit/PageFrame.h"
+
 namespace nudgerly {
+namespace {
+
+// Where focus may go in place of `left`: its page, else its window.
+const QWidget& scopeOf(const QWidget& left) {
+    for (const QWidget* above = left.parentWidget(); above != nullptr; above = above->parentWidget()) {
+        if (qobject_cast<const PageFrame*>(above) != nullptr) {
+            return *above;
+        }
+    }
+    return *left.window();
+}
+
+// The first control from `left` in one direction of the tab chain that can hold focus, within `scope`.
+QWidget* nearestIn(QWidget& left, const QWidget& scope, bool forward) {
+    for (QWidget* next = forward ? left.nextInFocusChain() : left.previousInFocusChain(); next != &left;
+         next = forward ? next->nextInFocusChain() : next->previousInFocusChain()) {
+        if (canHoldFocus(*next) && scope.isAncestorOf(next)) {
+            return next;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 QWidget* focusHolder(std::initializer_list<QWidget*> controls) {
     for (QWidget* control : controls) {
@@ -23,12 +49,13 @@ void handFocusOn(QWidget& left, QWidget* successor) {
     }
     QWidget* next = successor;
     if (next == nullptr || !canHoldFocus(*next)) {
-        next = left.previousInFocusChain();
-        while (next != &left && !(canHoldFocus(*next) && next->window() == left.window())) {
-            next = next->previousInFocusChain();
+        const QWidget& scope = scopeOf(left);
+        next = nearestIn(left, scope, false);
+        if (next == nullptr) {
+            next = nearestIn(left, scope, true);
         }
     }
-    if (next != &left) {
+    if (next != nullptr) {
         next->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -17,7 +17,8 @@ QWidget* focusHolder(std::initializer_list<QWidget*> controls);
 bool canHoldFocus(const QWidget& control);
 
 // Once `left` can no longer hold focus, gives it to `successor` (the control that took its place), or
-// when there is none that can, to the nearest control before `left` in the tab chain.
+// when there is none that can, to the nearest control of its page before it in the tab chain, else
+// after it.
 void handFocusOn(QWidget& left, QWidget* successor);
 
 }  // namespace nudgerly
