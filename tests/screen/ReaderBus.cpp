@@ -80,14 +80,16 @@ bool ReaderBus::connect() {
 }
 
 void ReaderBus::settle() {
-    // The bridge's events come before its answer to a later call and are handled while it is awaited;
-    // what the program does next in turn (a queued step) may send more, so until a round brings none.
-    for (int round = 0; round < 10; ++round) {
+    // The bridge's events come before its answer to a later call and are handled while it is awaited.
+    // What the program does in turn (a queued step, a state change its observers hear on the next
+    // pass) may send more: a few rounds at least, then until a round brings nothing new.
+    for (int round = 0; round < 12; ++round) {
         const auto before = std::pair(focused_, inserted_.size());
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         call({program_, QStringLiteral("/org/a11y/atspi/accessible/root")}, accessible, "GetRoleName");
         QCoreApplication::processEvents();
-        if (round > 0 && std::pair(focused_, inserted_.size()) == before) {
+        if (round >= 2 && std::pair(focused_, inserted_.size()) == before) {
             return;
         }
     }

@@ -17,29 +17,35 @@ ReaderNameTests::ReaderNameTests() = default;
 ReaderNameTests::~ReaderNameTests() = default;
 
 void ReaderNameTests::initTestCase() {
+    // The bridge comes up with the first window the reader asks about.
+    ShownMainWindow first;
+    QVERIFY(first.present());
+    QVERIFY(reader_.connect());
+}
+
+// Each test on a window of its own, so that nothing one test left in motion reaches the next.
+void ReaderNameTests::init() {
     shown_ = std::make_unique<ShownMainWindow>();
     QVERIFY(shown_->present());
     shown_->window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&shown_->window));
-    QVERIFY(reader_.connect());
-}
-
-void ReaderNameTests::cleanupTestCase() {
-    shown_.reset();
-}
-
-void ReaderNameTests::press(Qt::Key key) {
-    if (key == Qt::Key_Tab) {
-        // Through the window, which moves focus along the tab chain as it does for a key typed.
-        QTest::keyClick(QApplication::activeWindow()->windowHandle(), key);
-    } else {
-        QTest::keyClick(QApplication::focusWidget(), key);
-    }
     reader_.settle();
 }
 
-void ReaderNameTests::type(const char* text) {
-    QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(text));
+void ReaderNameTests::cleanup() {
+    shown_.reset();
+}
+
+void ReaderNameTests::press(Qt::Key key, QWidget* to) {
+    if (key == Qt::Key_Tab) {
+        // Through the window, which moves focus along the tab chain as it does for a key typed; the
+        // window system's queue hands the key on once the events run.
+        QWidget* before = QApplication::focusWidget();
+        QTest::keyClick(QApplication::activeWindow()->windowHandle(), key);
+        QVERIFY(QTest::qWaitFor([before] { return QApplication::focusWidget() != before; }));
+    } else {
+        QTest::keyClick(to != nullptr ? to : QApplication::focusWidget(), key);
+    }
     reader_.settle();
 }
 
@@ -71,10 +77,10 @@ void ReaderNameTests::everyComboBoxSpeaksItsLabelAndValue() {
         focus(*box);
         heard << heardFocus();
         reader_.takeInsertedTexts();
-        press(Qt::Key_Down);
+        press(Qt::Key_Down, box);
         // The new value as the reader is told it, then as it reads it again.
         heard << reader_.takeInsertedTexts().join('|') + QStringLiteral(" -> ") + heardFocus();
-        press(Qt::Key_Up);
+        press(Qt::Key_Up, box);
     }
     const QString smallModel =
         QStringLiteral("Qwen/Qwen3-4B-GGUF \u2014 Qwen3-4B-Q4_K_M.gguf \u2014 2.50 GB \u2014 Recommended");
@@ -156,25 +162,34 @@ void ReaderNameTests::sidebarArrowsReachEveryRowWithItsCount() {
     focus(*shown_->window.findChild<QWidget*>(QStringLiteral("searchField")));
     focus(sidebar);
     // What is heard, and the row the ring is on.
+    // The sidebar follows the state object's answer, which observers hear on a later pass: until the
+    // heard row is the ringed one, for a while.
     const auto stop = [this, &sidebar] {
-        return heardFocus() + QStringLiteral(" / ") + sidebar.currentIndex().data().toString();
+        QString heard;
+        QString ring;
+        const bool agreed = QTest::qWaitFor([&] {
+            heard = heardFocus();
+            ring = sidebar.currentIndex().data().toString();
+            return heard.section(QLatin1Char(':'), 0, 0).section(QLatin1Char(' '), 0, -1) == ring ||
+                   heard.startsWith(ring + QLatin1Char(' '));
+        });
+        return (agreed ? heard : QStringLiteral("(not the ring's) ") + heard) + QStringLiteral(" / ") + ring;
     };
-    // A view the state object turns away: the ring goes back, and what is heard with it.
-    press(Qt::Key_Down);
-    QCOMPARE(stop(), QStringLiteral("All 7: list item / All"));
-
     shown_->screen.state.showsChosenQueue = true;
     QStringList down{stop()};
     QStringList up;
     for (int step = 0; step < 7; ++step) {
-        press(Qt::Key_Down);
+        press(Qt::Key_Down, &sidebar);
         down << stop();
     }
     for (int step = 0; step < 7; ++step) {
-        press(Qt::Key_Up);
+        press(Qt::Key_Up, &sidebar);
         up.prepend(stop());
     }
     shown_->screen.state.showsChosenQueue = false;
+    // A view the state object turns away: the ring goes back, and what is heard with it.
+    press(Qt::Key_Down, &sidebar);
+    const QString refused = stop();
     const QStringList rows{
         "All 7: list item / All",
         "Messages 4: list item / Messages",
@@ -186,6 +201,7 @@ void ReaderNameTests::sidebarArrowsReachEveryRowWithItsCount() {
     };
     QCOMPARE(down, rows + QStringList{rows.last()});
     QCOMPARE(up, QStringList{rows.first()} + rows.first(rows.size() - 1));
+    QCOMPARE(refused, rows.first());
 }
 
 void ReaderNameTests::queueListSaysItsCurrentRowOnTabIn() {
@@ -196,6 +212,17 @@ void ReaderNameTests::queueListSaysItsCurrentRowOnTabIn() {
     QCOMPARE(QApplication::focusWidget(), list);
     QCOMPARE(heardFocus(), QStringLiteral("Maya Chen, Maya asked whether you can pick up the kids on Thursday., Reply, "
                                           "Today: list item"));
+    // "List with N items" counts the conversations: the section titles are headings.
+    QMap<QString, int> roles;
+    for (const ReaderObject& row : reader_.children(reader_.objectFor(*list))) {
+        ++roles[reader_.roleName(row)];
+    }
+    int conversations = 0;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        conversations += list->model()->index(row, 0).data(QueueListModel::ItemIdRole).isValid() ? 1 : 0;
+    }
+    QCOMPARE(roles, (QMap<QString, int>{{"heading", list->model()->rowCount() - conversations},
+                                        {"list item", conversations}}));
 }
 
 void ReaderNameTests::focusStaysWhereAButtonWas() {
@@ -219,12 +246,13 @@ void ReaderNameTests::focusStaysWhereAButtonWas() {
 
     // Feedback sent: the Send button waits disabled, and focus stays beside it.
     showPage("ready", Section::feedback);
-    focus(*shown_->window.findChild<QWidget*>(QStringLiteral("feedbackEditor")));
-    type("The queue missed a reply.");
+    auto* editor = shown_->window.findChild<QPlainTextEdit*>(QStringLiteral("feedbackEditor"));
+    focus(*editor);
+    editor->insertPlainText(QStringLiteral("The queue missed a reply."));  // as typed: the text changes
     press(Qt::Key_Tab);
     press(Qt::Key_Tab);
     heard << heardFocus();
-    press(Qt::Key_Space);
+    press(Qt::Key_Space, shown_->window.findChild<QWidget*>(QStringLiteral("sendFeedbackButton")));
     heard << heardFocus();
     QCOMPARE(heard, QStringList({
                         "Download Selected Model\u2026: push button",
@@ -246,7 +274,8 @@ void ReaderNameTests::feedbackKeepsItsLayoutAsItsHintGoes() {
     auto* send = shown_->window.findChild<QWidget*>(QStringLiteral("sendFeedbackButton"));
     const QPoint before = send->mapTo(&shown_->window, QPoint());
     focus(*editor);
-    type("T");
+    editor->insertPlainText(QStringLiteral("T"));  // as typed: the text changes
+    reader_.settle();
     QVERIFY(!hint->isVisible());
     QCOMPARE(send->mapTo(&shown_->window, QPoint()), before);
 }
@@ -265,7 +294,6 @@ void ReaderNameTests::queueListShowsTheFirstRowsTitle() {
     published.setSelectedItemID(rows.index(1, 0).data(QueueListModel::ItemIdRole).toString().toStdString());
     QCoreApplication::processEvents();
     QCOMPARE(list->verticalScrollBar()->value(), 0);
-    shown_->window.resize(1200, 900);
 }
 
 }  // namespace nudgerly::test

@@ -24,7 +24,8 @@ public:
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
+    void init();
+    void cleanup();
     void everyComboBoxSpeaksItsLabelAndValue();
     void tabWalksEachPage_data();
     void tabWalksEachPage();
@@ -35,9 +36,9 @@ private slots:
     void queueListShowsTheFirstRowsTitle();
 
 private:
-    // A key pressed, a control given focus, a state shown, each with everything it brought handled.
-    void press(Qt::Key key);
-    void type(const char* text);
+    // A key pressed (to `to`, else to the control with focus), a control given focus, a state shown,
+    // each with everything it brought handled.
+    void press(Qt::Key key, QWidget* to = nullptr);
     void focus(QWidget& control);
     void showPage(std::string_view fixture, Section section);
     // What the reader says of the control that has focus now.

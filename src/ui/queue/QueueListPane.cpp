@@ -26,6 +26,7 @@
 #include "ui/kit/StateBridge.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/TitledListAccessible.h"
 #include "ui/kit/WidgetProperties.h"
 #include "ui/kit/WrapLabel.h"
 #include "ui/queue/EmptyState.h"
@@ -114,6 +115,7 @@ QueueListPane::QueueListPane(AppStateView& state, QWidget* parent) : QWidget(par
     list_->setFrameShape(QFrame::NoFrame);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     speakCurrentRowOnFocus(*list_);
+    showTitlesAsHeadings(*list_, QueueListModel::HeaderRole);  // "List with 8 items" counts conversations
     stack->addWidget(list_, 1);
     emptyState_ = new PanePlaceholder(this);
     emptyState_->setObjectName(QStringLiteral("emptyState"));

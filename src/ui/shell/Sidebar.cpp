@@ -9,6 +9,7 @@
 #include "ui/kit/Divider.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/StateBridge.h"
+#include "ui/kit/TitledListAccessible.h"
 #include "ui/shell/SidebarRowDelegate.h"
 
 namespace nudgerly {
@@ -77,6 +78,7 @@ Sidebar::Sidebar(StateBridge& bridge, QWidget* parent) : QWidget(parent), bridge
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setUniformItemSizes(false);
     speakCurrentRowOnFocus(*list_);
+    showTitlesAsHeadings(*list_, headerRole);
     column->addWidget(list_, 1);
     column->addWidget(new Divider(Qt::Horizontal, this));
 
