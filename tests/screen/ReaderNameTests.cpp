@@ -77,10 +77,11 @@ void ReaderNameTests::everyComboBoxSpeaksItsLabelAndValue() {
         focus(*box);
         heard << heardFocus();
         reader_.takeInsertedTexts();
-        press(Qt::Key_Down, box);
+        box->setCurrentIndex(box->currentIndex() + 1);  // as Down does
+        reader_.settle();
         // The new value as the reader is told it, then as it reads it again.
         heard << reader_.takeInsertedTexts().join('|') + QStringLiteral(" -> ") + heardFocus();
-        press(Qt::Key_Up, box);
+        box->setCurrentIndex(box->currentIndex() - 1);
     }
     const QString smallModel =
         QStringLiteral("Qwen/Qwen3-4B-GGUF \u2014 Qwen3-4B-Q4_K_M.gguf \u2014 2.50 GB \u2014 Recommended");

@@ -160,6 +160,10 @@ start_again() {
 if [ "$scenario" = demoReader ]; then
     [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "run it under dbus-run-session"
     command -v xdg-dbus-proxy >/dev/null || fail "xdg-dbus-proxy is missing; scripts/install-deps.sh installs it"
+    # The accessibility bus's socket in a folder of this run, not where every run of the user puts it.
+    mkdir -m 700 "$work/runtime"
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.UpdateActivationEnvironment "{'XDG_RUNTIME_DIR': '$work/runtime'}" >/dev/null
     # A screen reader starts: it turns the desktop's accessibility on, as the program reads at start.
     gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
         --method org.freedesktop.DBus.Properties.Set org.a11y.Status ScreenReaderEnabled "<true>" >/dev/null
