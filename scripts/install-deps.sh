@@ -19,6 +19,7 @@ packages=(
   qt6-base-dev qt6-svg-dev adwaita-icon-theme fonts-dejavu-core  # the window
   xvfb xdotool  # the start-up and screen tests: the real program on a virtual display, clicked through it
   at-spi2-core  # the screen-reader test: the accessibility bus and its registry, started on the test's own session bus
+  xdg-dbus-proxy  # the demo's own session bus, which reaches the accessibility bus and not the keyring
   git  # the model runtime's source: its tree id, and the npm package's git bundle
   glslc libvulkan-dev spirv-headers  # the model runtime's Vulkan backend: its shaders and headers
   mesa-vulkan-drivers  # the real-server tests: Mesa's software Vulkan driver (lavapipe) stands in for a GPU

@@ -26,9 +26,9 @@ rm -rf "$home"  # made afresh each time, so the conversations are always recent
 output=$(env -u NUDGERLY_MODEL_PATH -u NUDGERLY_LLAMA_SERVER build/default/tools/nudgerly-demo-home "$home")
 mapfile -t variables <<<"$output"
 # Everything the program keeps stays in the demo home: its folders, and its secrets too, as the
-# session's keyring is out of reach (the program then keeps them in files there). Basic Mode: no model.
-exec env -u NUDGERLY_MODEL_PATH -u NUDGERLY_LLAMA_SERVER "${variables[@]}" \
+# session's keyring is out of reach (the program then keeps them in files there) while screen readers
+# still hear it (scripts/demo-session.sh). Basic Mode: no model.
+exec scripts/demo-session.sh "$home" env -u NUDGERLY_MODEL_PATH -u NUDGERLY_LLAMA_SERVER "${variables[@]}" \
   XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" \
-  DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-session-bus" \
   NUDGERLY_MESSAGES_DATABASE="$home/Library/Messages/chat.db" \
   build/default/bin/nudgerly

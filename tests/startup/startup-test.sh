@@ -12,6 +12,9 @@
 #   secondStart  the demo home with the program running and its window withdrawn: a second start shows
 #              that window and ends, a start that cannot reach it says so (on its error output and in a
 #              box, whose OK is clicked) and ends, both writing nothing; once the first is killed (SIGKILL) a new start runs.
+#   demoReader the demo home under a screen reader, run inside a session bus of its own (dbus-run-session)
+#              that stands for the desktop's: the program is heard on the session's accessibility bus,
+#              and the desktop's keyring cannot be reached from the demo's bus.
 set -euo pipefail
 
 scenario=$1
@@ -108,10 +111,10 @@ if runtime=$(ldd "$program" | awk '/libasan/ && !found { print $3; found = 1 }')
 fi
 # The program on the home, with the extra variables given; run in the background only, as it takes
 # the place of the shell that runs it, so that $! is the program's own process.
+demo_session="$(dirname "$0")/../../scripts/demo-session.sh"
 run_program() {
-    exec env -u NUDGERLY_MODEL_PATH -u NUDGERLY_LLAMA_SERVER "${variables[@]}" \
+    exec "$demo_session" "$home" env -u NUDGERLY_MODEL_PATH -u NUDGERLY_LLAMA_SERVER "${variables[@]}" \
         XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" \
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-session-bus" \
         NUDGERLY_MESSAGES_DATABASE="$database" \
         QT_QPA_PLATFORM=xcb "$@" "$program"
 }
@@ -153,6 +156,25 @@ start_again() {
     [ -z "$message" ] || [ -n "$clicked" ] || fail "the second start ended without showing its box"
     [ "$status" -eq "$expected" ] || fail "the second start ended with status $status, not $expected: $(cat "$work/again.err")"
 }
+
+if [ "$scenario" = demoReader ]; then
+    [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "run it under dbus-run-session"
+    command -v xdg-dbus-proxy >/dev/null || fail "xdg-dbus-proxy is missing; scripts/install-deps.sh installs it"
+    # The accessibility bus's socket in a folder of this run, not where every run of the user puts it.
+    mkdir -m 700 "$work/runtime"
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.UpdateActivationEnvironment "{'XDG_RUNTIME_DIR': '$work/runtime'}" >/dev/null
+    # A screen reader starts: it turns the desktop's accessibility on, as the program reads at start.
+    gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+        --method org.freedesktop.DBus.Properties.Set org.a11y.Status ScreenReaderEnabled "<true>" >/dev/null
+    a11y=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress |
+        sed -E "s/^\('(.*)',\)$/\1/")
+    # The applications the registry of the accessibility bus knows.
+    heard() {
+        gdbus call --address "$a11y" --dest org.a11y.atspi.Registry --object-path /org/a11y/atspi/accessible/root \
+            --method org.a11y.atspi.Accessible.GetChildren 2>/dev/null | grep -o objectpath | wc -l
+    }
+fi
 
 start_program
 
@@ -220,6 +242,16 @@ case "$scenario" in
         rm -f "$report"
         start_program
         wait_until "queue of the new start" '[ "$(value exposed)" = 1 ] && [ "$(value items)" -gt 0 ] 2>/dev/null'
+        ;;
+    demoReader)
+        wait_until "program on the accessibility bus" '[ "$(heard)" -gt 0 ]'
+        # From the demo's bus the accessibility bus answers and the keyring does not.
+        "$demo_session" "$work" gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+            --method org.a11y.Bus.GetAddress >/dev/null || fail "the demo's bus does not reach the accessibility bus"
+        if "$demo_session" "$work" gdbus call --session --dest org.freedesktop.secrets \
+            --object-path /org/freedesktop/secrets --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1; then
+            fail "the demo's bus reaches the keyring"
+        fi
         ;;
     *)
         fail "unknown scenario"

@@ -19,6 +19,11 @@ std::string FakeAppState::notMessagesDatabaseText() const {
 void FakeAppState::showQueue(std::optional<ReviewSource> source, QueueCompletionScope completion) {
     record("showQueue(" + sourceName(source) + ", " +
            (completion == QueueCompletionScope::open ? "open" : "completed") + ")");
+    if (showsChosenQueue) {
+        published().setSection(Section::queue);
+        published().setSourceFilter(source);
+        published().setCompletionScope(completion);
+    }
 }
 
 void FakeAppState::setLookback(LookbackWindow window) {

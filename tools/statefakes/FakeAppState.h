@@ -22,6 +22,7 @@ public:
 
     std::vector<std::string> calls;
     FeedbackDiagnostics diagnostics;  // what feedbackDiagnostics() gives
+    bool showsChosenQueue = false;    // showQueue also shows the view asked for, as the real one does
 
     // The program's own places under the home folder of the moment.
     std::filesystem::path messagesDatabasePath = UserFolders::home() / "Library" / "Messages" / "chat.db";

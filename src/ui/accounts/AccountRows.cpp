@@ -98,6 +98,7 @@ PermissionRowSpec messagesRowSpec(AppStateView& state) {
             details.detail = "Messages database found \u00B7 " + state.lastRefreshLabel(ReviewSource::messages);
             details.connected = true;
             details.primaryTitle = "Refresh";
+            details.primarySpokenTitle = "Refresh Messages";
             details.primary = refreshAction(state, ReviewSource::messages);
             details.primaryEnabled = canRefreshSource(state.state(), ReviewSource::messages);
             break;
@@ -113,6 +114,7 @@ PermissionRowSpec gmailRowSpec(AppStateView& state, std::function<void()> openGu
                          state.lastRefreshLabel(ReviewSource::gmail);
         details.connected = true;
         details.primaryTitle = "Refresh";
+        details.primarySpokenTitle = "Refresh Gmail";
         details.primary = refreshAction(state, ReviewSource::gmail);
         details.secondaryTitle = "Disconnect";
         details.secondary = [&state] { state.disconnectGmail(); };

@@ -11,6 +11,7 @@
 
 #include "ui/kit/ConfirmDialog.h"
 #include "ui/kit/ControlLabel.h"
+#include "ui/kit/FocusHandover.h"
 #include "ui/kit/Look.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/Spinner.h"
@@ -189,6 +190,16 @@ void LocalAIModelRow::syncProgress() {
 
 void LocalAIModelRow::syncButtons() {
     const std::vector<ModelButton> shown = modelButtons(state_.state(), state_.isRefreshing());
+    // The button with focus, and its place, so that the one taking that place takes focus too.
+    QWidget* held = nullptr;
+    int heldPlace = 0;
+    for (int place = 0; place < buttonLayout_->count(); ++place) {
+        QWidget* button = buttonLayout_->itemAt(place)->widget();
+        if (button != nullptr && focusHolder({button}) != nullptr) {
+            held = button;
+            heldPlace = place;
+        }
+    }
     // The buttons are kept and only re-ordered: the order changes with the download state.
     for (const auto& [action, button] : buttons_) {
         buttonLayout_->removeWidget(button);
@@ -208,6 +219,10 @@ void LocalAIModelRow::syncButtons() {
     }
     buttonLayout_->addStretch(1);
     buttonBar_->setVisible(!shown.empty());
+    if (held != nullptr) {
+        const auto place = static_cast<std::size_t>(std::min(heldPlace, static_cast<int>(shown.size()) - 1));
+        handFocusOn(*held, shown.empty() ? static_cast<QWidget*>(picker_) : buttons_.at(shown[place].action));
+    }
 }
 
 void LocalAIModelRow::syncConfirmation() {

@@ -6,9 +6,9 @@ class QWidget;
 
 namespace nudgerly {
 
-// A control's name as screen readers hear it. On Linux Qt's accessibility bridge gives a combo box its
-// current value as its name and leaves the name to the label it is the buddy of, which must be a sibling
-// of the control. These give a control that label.
+// A control's name as screen readers hear it: the label it is the buddy of, which must be a sibling of
+// the control. These give a control that label; a combo box also speaks its value after it
+// (ComboBoxAccessible).
 
 // `label`, shown beside `control`, names it; with an accessible name of its own, the control keeps it
 // through the label too.

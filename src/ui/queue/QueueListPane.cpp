@@ -16,6 +16,7 @@
 
 #include "state/QueueDerivation.h"
 #include "ui/kit/ControlLabel.h"
+#include "ui/kit/CurrentRowFocus.h"
 #include "ui/kit/Divider.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/FirstFitLayout.h"
@@ -25,6 +26,7 @@
 #include "ui/kit/StateBridge.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/TitledListAccessible.h"
 #include "ui/kit/WidgetProperties.h"
 #include "ui/kit/WrapLabel.h"
 #include "ui/queue/EmptyState.h"
@@ -112,6 +114,8 @@ QueueListPane::QueueListPane(AppStateView& state, QWidget* parent) : QWidget(par
     list_->setWordWrap(true);  // a new width lays the rows out again, as their heights follow it
     list_->setFrameShape(QFrame::NoFrame);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    speakCurrentRowOnFocus(*list_);
+    showTitlesAsHeadings(*list_, QueueListModel::HeaderRole);  // "List with 8 items" counts conversations
     stack->addWidget(list_, 1);
     emptyState_ = new PanePlaceholder(this);
     emptyState_->setObjectName(QStringLiteral("emptyState"));
@@ -383,6 +387,11 @@ void QueueListPane::syncSelection(bool reveal) {
         selection.setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
     if (reveal) {
+        // The first row of a section shows with its title, which would otherwise stay just out of view.
+        const QModelIndex above = model_->index(row - 1);
+        if (above.isValid() && !model_->itemID(above)) {
+            list_->scrollTo(above);
+        }
         list_->scrollTo(index);
     }
 }

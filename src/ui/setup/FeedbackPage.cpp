@@ -19,6 +19,7 @@
 #include "services/FeedbackSubmissionPolicy.h"
 #include "services/WireValues.h"
 #include "ui/kit/ControlLabel.h"
+#include "ui/kit/FocusHandover.h"
 #include "ui/kit/Look.h"
 #include "ui/kit/PageFrame.h"
 #include "ui/kit/PlainText.h"
@@ -162,6 +163,10 @@ FeedbackPage::FeedbackPage(StateBridge& bridge, Services services, QWidget* pare
     statusLine_ =
         new SymbolLabel("info.circle", TextStyle::subheadline, Tone::secondary, SymbolLabel::Lines::wrap, sending);
     statusLine_->setObjectName(QStringLiteral("statusLine"));
+    // Its place stays when it goes, so that the Send button does not move under the pointer.
+    QSizePolicy keepsPlace = statusLine_->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    statusLine_->setSizePolicy(keepsPlace);
     sending->layout()->addWidget(statusLine_);
     auto* actions = new QHBoxLayout;
     spinner_ = new Spinner(Spinner::Size::small, sending);
@@ -232,7 +237,11 @@ void FeedbackPage::submit() {
                            : std::nullopt,
         .channel = std::string(WireValues::channel),
     };
+    const bool held = focusHolder({sendButton_}) != nullptr;
     sync();
+    if (held) {
+        handFocusOn(*sendButton_, nullptr);  // the button waits disabled: focus stays beside it
+    }
 
     QPointer<FeedbackPage> page(this);
     MainQueue& mainQueue = services_.mainQueue;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/CopyableLabel.h"
+#include "ui/kit/FocusHandover.h"
 #include "ui/kit/Look.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/SymbolLabel.h"
@@ -71,6 +72,7 @@ PermissionRow::PermissionRow(PermissionRowSpec details, QWidget* parent) : QWidg
 
 void PermissionRow::apply(PermissionRowSpec details) {
     details_ = std::move(details);
+    QWidget* held = focusHolder({secondary_, primary_});
 
     icon_->setSymbol(details_.icon);
     icon_->setTone(details_.connected ? Tone::green : Tone::secondary);
@@ -89,6 +91,11 @@ void PermissionRow::apply(PermissionRowSpec details) {
     primary_->setText(showsPrimary ? buttonText(qtText(*details_.primaryTitle)) : QString());
     primary_->setVisible(showsPrimary);
     primary_->setEnabled(details_.primaryEnabled);
+    primary_->setAccessibleName(showsPrimary && details_.primarySpokenTitle ? qtText(*details_.primarySpokenTitle)
+                                                                            : QString());
+    if (held != nullptr) {
+        handFocusOn(*held, held == secondary_ ? primary_ : secondary_);
+    }
 }
 
 }  // namespace nudgerly

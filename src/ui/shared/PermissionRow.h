@@ -27,7 +27,9 @@ struct PermissionRowSpec {
     std::optional<std::string> secondaryTitle;
     std::function<void()> secondary;
     bool primaryEnabled = true;
-    std::optional<std::string> stepLabel;  // a caption above the title, such as a step
+    std::optional<std::string> primarySpokenTitle;  // what screen readers say for the primary button, when
+                                                    // its title alone does not tell it from others
+    std::optional<std::string> stepLabel;           // a caption above the title, such as a step
 };
 
 // One card of the accounts page: the symbol (green when ready), the step caption, the title with its

@@ -2,13 +2,14 @@
 
 #include <QListView>
 #include <QLocale>
-#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "ui/kit/CurrentRowFocus.h"
 #include "ui/kit/Divider.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/StateBridge.h"
+#include "ui/kit/TitledListAccessible.h"
 #include "ui/shell/SidebarRowDelegate.h"
 
 namespace nudgerly {
@@ -17,6 +18,27 @@ namespace {
 constexpr int narrowest = 185;
 constexpr int ideal = 205;
 constexpr int widest = 230;
+
+bool isHeader(const QModelIndex& index) {
+    return index.data(Sidebar::headerRole).toBool();
+}
+
+// The list whose keys step over the section titles: arrows pass them (they take no part), and Home and
+// End, which Qt sends to the first and last row whatever it is, go on to the nearest destination.
+class SidebarList : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        QModelIndex index = QListView::moveCursor(action, modifiers);
+        const int step = action == MoveEnd ? -1 : 1;
+        while (index.isValid() && isHeader(index)) {
+            index = index.siblingAtRow(index.row() + step);
+        }
+        return index.isValid() ? index : currentIndex();
+    }
+};
 
 }  // namespace
 
@@ -33,7 +55,7 @@ Sidebar::Sidebar(StateBridge& bridge, QWidget* parent) : QWidget(parent), bridge
     for (const AppSidebar::Section& section : AppSidebar::sections()) {
         auto* header = new QStandardItem(qtText(section.title));
         header->setData(true, headerRole);
-        header->setFlags(Qt::ItemIsEnabled);  // a title, never selected
+        header->setFlags(Qt::NoItemFlags);  // a title: never current, never selected
         model_->appendRow(header);
         for (const AppSidebar::Row& row : section.rows) {
             auto* item = new QStandardItem(qtText(row.label));
@@ -45,7 +67,7 @@ Sidebar::Sidebar(StateBridge& bridge, QWidget* parent) : QWidget(parent), bridge
         }
     }
 
-    list_ = new QListView(this);
+    list_ = new SidebarList(this);
     list_->setObjectName(QStringLiteral("sidebarList"));
     list_->setAccessibleName(QStringLiteral("Sidebar"));
     list_->setModel(model_);
@@ -55,6 +77,8 @@ Sidebar::Sidebar(StateBridge& bridge, QWidget* parent) : QWidget(parent), bridge
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setUniformItemSizes(false);
+    speakCurrentRowOnFocus(*list_);
+    showTitlesAsHeadings(*list_, headerRole);
     column->addWidget(list_, 1);
     column->addWidget(new Divider(Qt::Horizontal, this));
 
@@ -70,9 +94,13 @@ Sidebar::Sidebar(StateBridge& bridge, QWidget* parent) : QWidget(parent), bridge
     }
     column->addWidget(footer);
 
-    // Mouse and keyboard both move the current row; a sync moves it with the model's signals blocked.
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { choose(current); });
+    // Mouse and keyboard both move the current row; a sync moves it too, choosing nothing. The view
+    // hears every move, so what a screen reader is told has focus is the row the ring is on.
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!syncing_) {
+            choose(current);
+        }
+    });
     connect(&bridge_, &StateBridge::changed, this, [this] { sync(); });
     sync();
 }
@@ -94,6 +122,9 @@ void Sidebar::sync() {
         const QVariant shown = count ? QVariant(locale.toString(static_cast<qlonglong>(*count))) : QVariant();
         if (item->data(countRole) != shown) {
             item->setData(shown, countRole);
+            // Heard as it is seen: the label, then the count.
+            item->setData(count ? QVariant(item->text() + QLatin1Char(' ') + shown.toString()) : QVariant(),
+                          Qt::AccessibleTextRole);
         }
     }
     const auto detailsList = AppSidebar::statusLines(state);
@@ -109,9 +140,9 @@ void Sidebar::syncSelection() {
     if (selection.currentIndex() == wanted && selection.isSelected(wanted) && selection.selectedIndexes().size() == 1) {
         return;
     }
-    const QSignalBlocker blocker(selection);
+    syncing_ = true;
     selection.setCurrentIndex(wanted, QItemSelectionModel::ClearAndSelect);
-    list_->viewport()->update();
+    syncing_ = false;
 }
 
 void Sidebar::choose(const QModelIndex& index) {

@@ -44,6 +44,7 @@ private:
     QStandardItemModel* model_ = nullptr;
     std::array<QStandardItem*, 7> rows_{};
     std::array<SidebarStatusLine*, 3> statusLines_{};
+    bool syncing_ = false;  // the current row follows the state: nothing is chosen
 };
 
 }  // namespace nudgerly
