@@ -331,7 +331,8 @@ case "$scenario" in
         rm -f "$report" "$report.ping" "$report.pong"
         pings=0
         start_program
-        wait_until "window of the start over the hung share" '[ "$(value exposed)" = 1 ]'
+        # Once the saved queues are taken: the start's own work is done, the look at the database is not.
+        wait_until "queue of the start over the hung share" '[ "$(value exposed)" = 1 ] && [ "$(value items)" -gt 0 ] 2>/dev/null'
         expect_answers "at the start over the hung share"
         expect_quick_end "after a start over the hung share"
         unmount_share
