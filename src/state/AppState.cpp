@@ -51,6 +51,7 @@ AppState::AppState(AppStateDependencies dependencies)
                          },
                  }),
       tasks_(dependencies_.mainQueue, dependencies_.executor) {
+    publisher().setMessagesDatabase(dependencies_.messagesDatabase);
     probeMessagesDatabase(MessagesProbeReason::start);
     publisher().setContactsPermission(context().currentContactsPermission());
     model_.loadModelChoice();

@@ -51,7 +51,6 @@ public:
     // ---- What the window calls (AppStateView) ----
     FeedbackDiagnostics feedbackDiagnostics() const override;
     std::filesystem::path messagesDatabase() const override { return dependencies_.messagesDatabase; }
-    std::string notMessagesDatabaseText() const override;
     std::filesystem::path dataFolder() const override { return dependencies_.dataDirectory; }
 
     void showQueue(std::optional<ReviewSource> source, QueueCompletionScope completion) override;

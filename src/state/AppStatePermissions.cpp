@@ -89,10 +89,6 @@ void AppState::messagesProbed(MessagesProbeReason reason, MessagesPermission pro
     }
 }
 
-std::string AppState::notMessagesDatabaseText() const {
-    return notMessagesDatabaseSentence(dependencies_.messagesDatabase);
-}
-
 std::string AppState::messagesUnreadableSentence() const {
     return state().messagesPermission == MessagesPermission::notMessagesDatabase
                ? notMessagesDatabaseSentence(dependencies_.messagesDatabase)
