@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hanging-mount: /dev/fuse: %s\n", std::strerror(errno));
         return cannotMount;
     }
-    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=" +
-                                std::to_string(::getuid()) + ",group_id=" + std::to_string(::getgid());
+    const std::string options = "fd=" + std::to_string(device) +
+                                ",rootmode=40000,user_id=" + std::to_string(::getuid()) +
+                                ",group_id=" + std::to_string(::getgid());
     if (::mount("nudgerly-hang", folder, "fuse.nudgerly-hang", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         std::fprintf(stderr, "hanging-mount: mount %s: %s\n", folder, std::strerror(errno));
         return cannotMount;
