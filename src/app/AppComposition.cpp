@@ -69,9 +69,13 @@ AppStateDependencies::DownloadManagerFactory AppComposition::downloadManagerFact
     };
 }
 
-AppComposition::~AppComposition() {
+bool AppComposition::finish(std::chrono::milliseconds bound) {
     state_.reset();
-    executor_.stop();
+    return executor_.stop(bound);
+}
+
+AppComposition::~AppComposition() {
+    finish(BackgroundExecutor::defaultStopBound);
 }
 
 }  // namespace nudgerly

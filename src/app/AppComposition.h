@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,6 +38,11 @@ public:
     AppComposition& operator=(const AppComposition&) = delete;
 
     AppState& state() { return *state_; }
+
+    // Destroys the state object and stops the workers, waiting up to `bound` for running jobs; false when
+    // one still runs: stuck in a file that does not answer, it can be neither stopped nor joined, and
+    // the caller ends the process without destroying this composition (whose executor would wait for it).
+    bool finish(std::chrono::milliseconds bound);
 
     // The program's download managers: real ones over HTTPS that keep the packs in `dataDirectory`.
     static AppStateDependencies::DownloadManagerFactory downloadManagerFactory(

@@ -1,5 +1,7 @@
 // Nudgerly's program: the state object with its real parts, and the window over it. It takes no options.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +42,10 @@ void presentAsNudgerly() {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/nudgerly.svg")));
     nudgerly::Look::apply();
 }
+
+// How long the end waits for the state's workers once the state object is gone. The quit waited up to
+// 3 s for them already, and the whole of it stays within 5 s.
+constexpr std::chrono::milliseconds stuckWorkBound{500};
 
 }  // namespace
 
@@ -120,5 +126,14 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     // Nothing the window started may outlive what it uses.
     windowWork.stop();
+    // The quit waited for the state's work already; a worker still running now is stuck in a file that
+    // does not answer (a share gone away). What the program owns is saved, and it ends without it.
+    if (!composition.finish(stuckWorkBound)) {
+        std::fputs("nudgerly: ending with a background read that does not answer\n", stderr);
+        environment.settings->flush();
+        instance.reset();  // its socket goes, as at any end
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

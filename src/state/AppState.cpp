@@ -51,7 +51,8 @@ AppState::AppState(AppStateDependencies dependencies)
                          },
                  }),
       tasks_(dependencies_.mainQueue, dependencies_.executor) {
-    publisher().setMessagesPermission(dependencies_.messagesPermission());
+    publisher().setMessagesDatabase(dependencies_.messagesDatabase);
+    probeMessagesDatabase(MessagesProbeReason::start);
     publisher().setContactsPermission(context().currentContactsPermission());
     model_.loadModelChoice();
     loadSettings();
@@ -164,7 +165,14 @@ MainTask AppState::startUpTask(TaskHandle task) {
     const auto readAvailability = ModelServerJobs::readAvailability(model_.classifier());
     const ModelAvailability availability = co_await offMain(task, "Local AI availability", readAvailability);
     publisher().setModelAvailability(availability);
+    startUpStepsDone_ = true;
+    finishStartUpOnceProbed();
+}
 
+void AppState::finishStartUpOnceProbed() {
+    if (!startUpStepsDone_ || !startProbeAnswered_) {
+        return;
+    }
     const bool nothingToRead =
         state().messagesPermission != MessagesPermission::granted && !state().gmailStatus.connected;
     if (!contactsAccessIsUsable(state()) || state().needsModelChoice || nothingToRead) {

@@ -51,7 +51,6 @@ public:
     // ---- What the window calls (AppStateView) ----
     FeedbackDiagnostics feedbackDiagnostics() const override;
     std::filesystem::path messagesDatabase() const override { return dependencies_.messagesDatabase; }
-    std::string notMessagesDatabaseText() const override;
     std::filesystem::path dataFolder() const override { return dependencies_.dataDirectory; }
 
     void showQueue(std::optional<ReviewSource> source, QueueCompletionScope completion) override;
@@ -118,12 +117,24 @@ private:
     void takeSavedQueues();
     void subscribeAndStart();
     MainTask startUpTask(TaskHandle task);
+    // Sends the window to the accounts page when nothing can be read and asks for the pending Messages
+    // rebuild, once both the start-up task and the start's look at the Messages database are done.
+    void finishStartUpOnceProbed();
     // Drops the messages deleted since from the saved Messages queue, on a worker, when it may be read.
     void removeDeletedMessagesFromSavedQueue();
     // Publishes and saves the saved Messages queue without the messages deleted since, unless a newer
     // queue took its place meanwhile.
     MainTask deletedMessagesPruning(TaskHandle task, std::shared_ptr<const ReviewSnapshot> saved);
     StateContext context();
+
+    // ---- The Messages database's permission ----
+    // Why a look at the Messages database was asked for; a later reason asks for more.
+    enum class MessagesProbeReason { start, activation, checkAgain };
+    // Looks at the database on a worker, as the file may be on a share that does not answer, and acts
+    // on the answer for `reason`; one look at a time, a request meanwhile looked at once it is done.
+    void probeMessagesDatabase(MessagesProbeReason reason);
+    MainTask messagesProbeRun(TaskHandle task, MessagesProbeReason reason);
+    void messagesProbed(MessagesProbeReason reason, MessagesPermission probed);
 
     // ---- Gates and helpers of the queue operations ----
     bool requireModelChoice();
@@ -141,7 +152,8 @@ private:
     void storeMarks();
     // Hands an item's link to the desktop on a worker and says so when no program took it.
     MainTask linkOpening(TaskHandle task, std::string url, ReviewSource source);
-    // Shows a folder in the file manager, from a worker, and says where it is when none opened it.
+    // Makes the folder when missing and shows it in the file manager, from a worker; says where it is
+    // when no program opened it.
     MainTask folderOpening(TaskHandle task, std::filesystem::path folder);
     MainTask deleteLocalDataRun(TaskHandle task);
     void prepareForShutdown();
@@ -163,6 +175,12 @@ private:
     std::map<ReviewSource, TaskHandle> savedQueueTasks_;
     SavedQueues savedQueues_;
     std::array<uint64_t, 2> savedQueueWrites_{};
+    // Which of the start-up task and the start's look at the database are done.
+    bool startUpStepsDone_ = false;
+    bool startProbeAnswered_ = false;
+    // The look at the Messages database under way, and the reason of one asked for meanwhile.
+    std::optional<TaskHandle> messagesProbe_;
+    std::optional<MessagesProbeReason> messagesProbeWaiting_;
 
     // The parts. They hold references to the task scope below, which is made after them: none of them
     // spawns a task while it is made.

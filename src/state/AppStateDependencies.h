@@ -37,7 +37,7 @@ struct AppStateDependencies {
     std::filesystem::path dataDirectory;  // snapshots and model packs
     ModelCatalog catalog;
     std::shared_ptr<ContactsStore> contacts;
-    MessagesPermissionProbe messagesPermission;  // whether the Messages database opens for reading
+    MessagesPermissionProbe messagesPermission;  // whether the Messages database opens for reading; on a worker
     std::shared_ptr<MessagesSource> messages;
     std::shared_ptr<GmailSource> gmail;
     ClassifierFactory makeClassifier;

@@ -23,14 +23,7 @@ void AppState::reconcileContactsPermission(bool showError) {
 
 void AppState::appDidBecomeActive() {
     assertMainThread();
-    // The header alone passes a database without the Messages tables, which a read found out: that
-    // stays said until the user checks again.
-    const MessagesPermission probed = dependencies_.messagesPermission();
-    if (probed != MessagesPermission::granted ||
-        state().messagesPermission != MessagesPermission::notMessagesDatabase) {
-        publisher().setMessagesPermission(probed);
-    }
-    removeDeletedMessagesFromSavedQueue();
+    probeMessagesDatabase(MessagesProbeReason::activation);
     contacts_.revalidateAfterActivation();
     // A client file saved while the program was in the background counts without a restart.
     gmail_.recheckClient();
@@ -38,16 +31,62 @@ void AppState::appDidBecomeActive() {
 
 void AppState::recheckMessagesPermission() {
     assertMainThread();
-    publisher().setMessagesPermission(dependencies_.messagesPermission());
-    if (state().messagesPermission == MessagesPermission::granted) {
-        refresh(ReviewSource::messages, state().refreshLookbacks.messages);
-    } else {
-        lines().showFailure(messagesUnreadableSentence());
+    probeMessagesDatabase(MessagesProbeReason::checkAgain);
+}
+
+void AppState::probeMessagesDatabase(MessagesProbeReason reason) {
+    if (messagesProbe_) {
+        messagesProbeWaiting_ = std::max(reason, messagesProbeWaiting_.value_or(reason));
+        return;
+    }
+    messagesProbe_ =
+        tasks_.spawn([this, reason](TaskHandle task) { return messagesProbeRun(std::move(task), reason); });
+}
+
+MainTask AppState::messagesProbeRun(TaskHandle task, MessagesProbeReason reason) {
+    const auto probe = [probe = dependencies_.messagesPermission](std::stop_token) { return probe(); };
+    MessagesPermission probed = MessagesPermission::denied;
+    try {
+        probed = co_await offMain(task, "Messages database check", probe);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        // No worker could be had: the database stays unread, as one that is not there.
+    }
+    messagesProbe_.reset();
+    messagesProbed(reason, probed);
+    // The file may have changed since this look began.
+    if (const auto waiting = std::exchange(messagesProbeWaiting_, std::nullopt)) {
+        probeMessagesDatabase(*waiting);
     }
 }
 
-std::string AppState::notMessagesDatabaseText() const {
-    return notMessagesDatabaseSentence(dependencies_.messagesDatabase);
+void AppState::messagesProbed(MessagesProbeReason reason, MessagesPermission probed) {
+    switch (reason) {
+        case MessagesProbeReason::start:
+            publisher().setMessagesPermission(probed);
+            startProbeAnswered_ = true;
+            removeDeletedMessagesFromSavedQueue();
+            finishStartUpOnceProbed();
+            break;
+        case MessagesProbeReason::activation:
+            // The header alone passes a database without the Messages tables, which a read found out:
+            // that stays said until the user checks again.
+            if (probed != MessagesPermission::granted ||
+                state().messagesPermission != MessagesPermission::notMessagesDatabase) {
+                publisher().setMessagesPermission(probed);
+            }
+            removeDeletedMessagesFromSavedQueue();
+            break;
+        case MessagesProbeReason::checkAgain:
+            publisher().setMessagesPermission(probed);
+            if (probed == MessagesPermission::granted) {
+                refresh(ReviewSource::messages, state().refreshLookbacks.messages);
+            } else {
+                lines().showFailure(messagesUnreadableSentence());
+            }
+            break;
+    }
 }
 
 std::string AppState::messagesUnreadableSentence() const {
@@ -63,28 +102,31 @@ void AppState::openContactsSettings() {
     contacts_.requestContacts(AccessQuestion::evenAfterRefusal);
 }
 
-// The database's folder is made when missing, so the user has the place to put the copy in.
+// The database's folder is made when missing, so the user has the place to put the copy in. Both the
+// look and the making are the worker's: the folder may be on a share that does not answer.
 void AppState::openFullDiskAccess() {
     assertMainThread();
     const std::filesystem::path folder = dependencies_.messagesDatabase.parent_path();
-    std::error_code unreachable;
-    if (!std::filesystem::is_directory(folder, unreachable)) {
-        try {
-            createPrivateDirectories(folder);
-        } catch (const FileSystemError& error) {
-            lines().showError(error.what());
-            return;
-        }
-    }
     tasks_.spawn([this, folder](TaskHandle task) { return folderOpening(std::move(task), folder); });
 }
 
 MainTask AppState::folderOpening(TaskHandle task, std::filesystem::path folder) {
     const auto openFolder = [opener = dependencies_.opener, folder](std::stop_token stop) {
+        std::error_code unreachable;
+        if (!std::filesystem::is_directory(folder, unreachable)) {
+            createPrivateDirectories(folder);
+        }
         return opener->openFolder(folder, stop);
     };
+    bool opened = false;
+    try {
+        opened = co_await offMain(task, "Open folder", openFolder);
+    } catch (const FileSystemError& error) {
+        lines().showError(error.what());
+        co_return;
+    }
     // Without a file manager the user still learns where to put the file.
-    if (!co_await offMain(task, "Open folder", openFolder)) {
+    if (!opened) {
         lines().showFailure("No program on this computer opens folders. The folder is " + UserFolders::shown(folder) +
                             ".");
     }

@@ -16,6 +16,9 @@ void AppState::prepareForShutdown() {
     for (auto& [source, task] : savedQueueTasks_) {
         task.cancel();  // what they would take and start is not wanted any more
     }
+    if (messagesProbe_) {
+        messagesProbe_->cancel();  // a look that does not come back must not hold up the quit
+    }
     contacts_.cancelMessagesRebuild();
     refreshes_.cancelAllRefreshes();
     gmail_.cancelGmailAuthorizationTask();

@@ -78,8 +78,6 @@ public:
     // folder (where the Gmail client file goes).
     virtual std::filesystem::path messagesDatabase() const = 0;
     virtual std::filesystem::path dataFolder() const = 0;
-    // What to say when the file at messagesDatabase() is not a Messages database.
-    virtual std::string notMessagesDatabaseText() const = 0;
 
     // ---- Fields the screens write directly ----
     void setSection(Section section);

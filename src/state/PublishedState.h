@@ -26,6 +26,7 @@
 #include "review/ReviewSource.h"
 #include "review/ReviewStatus.h"
 #include "sources/messages/MessagesPermission.h"
+#include "state/PermissionRowSentences.h"
 #include "state/Section.h"
 
 namespace nudgerly {
@@ -78,6 +79,8 @@ struct PublishedState {
     std::optional<std::string> selectedItemID;
     std::vector<ModelPack> modelPacks;  // the packs offered in the picker
     bool isLoadingSavedQueues = false;  // start-up is still reading the saved queues
+    // What the Contacts, Messages and Gmail rows say, worked out by the publisher from the fields above.
+    PermissionRowSentences rowSentences;
 
     // The snapshot of a source, or null.
     const ReviewSnapshot* snapshot(ReviewSource source) const {
@@ -124,9 +127,10 @@ enum class StateField {
     selectedItemID,
     modelPacks,
     isLoadingSavedQueues,
+    rowSentences,
 };
 
-inline constexpr std::size_t stateFieldCount = static_cast<std::size_t>(StateField::isLoadingSavedQueues) + 1;
+inline constexpr std::size_t stateFieldCount = static_cast<std::size_t>(StateField::rowSentences) + 1;
 
 // The fields written since observers last heard.
 class StateFieldSet {

@@ -67,7 +67,9 @@ void ObservationToken::reset() {
 }
 
 StatePublisher::StatePublisher(MainQueue& mainQueue, PublishedState initial)
-    : mainQueue_(mainQueue), state_(std::move(initial)), registry_(std::make_shared<ObservationToken::Registry>()) {}
+    : mainQueue_(mainQueue), state_(std::move(initial)), registry_(std::make_shared<ObservationToken::Registry>()) {
+    state_.rowSentences = rowSentences();
+}
 
 StatePublisher::~StatePublisher() = default;
 
@@ -98,8 +100,24 @@ void StatePublisher::markSnapshot(ReviewSource source) {
     mark(StateField::snapshots);
 }
 
+PermissionRowSentences StatePublisher::rowSentences() const {
+    return {
+        .contacts = contactsRowSentence(state_.contactsPermission, state_.contactsBook),
+        .messages = messagesRowSentence(state_.messagesPermission, messagesDatabase_),
+        .gmail = gmailRowSentence(state_.gmailStatus, state_.isDisconnectingGmail, state_.gmailAuthorizationInProgress,
+                                  state_.contactsPermission),
+    };
+}
+
+void StatePublisher::updateRowSentences() {
+    if (PermissionRowSentences sentences = rowSentences(); sentences != state_.rowSentences) {
+        write(state_.rowSentences, std::move(sentences), StateField::rowSentences);
+    }
+}
+
 void StatePublisher::replaceAll(PublishedState value) {
     state_ = std::move(value);
+    updateRowSentences();
     for (std::size_t i = 0; i < stateFieldCount; ++i) {
         mark(static_cast<StateField>(i));
     }

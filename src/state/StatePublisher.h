@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,12 @@ public:
 
     const PublishedState& state() const { return state_; }
 
+    // Where the program looks for the Messages database, which its row names.
+    void setMessagesDatabase(std::filesystem::path database) {
+        messagesDatabase_ = std::move(database);
+        updateRowSentences();
+    }
+
     // How often the field was written, from 0.
     uint64_t writes(StateField field) const { return writes_.at(static_cast<std::size_t>(field)); }
     // How often the source's snapshot was set or removed, whole-map writes included.
@@ -77,15 +84,19 @@ public:
     void setSnapshots(SnapshotMap value);
     void setGmailStatus(GmailConnectionStatus value) {
         write(state_.gmailStatus, std::move(value), StateField::gmailStatus);
+        updateRowSentences();
     }
     void setMessagesPermission(MessagesPermission value) {
         write(state_.messagesPermission, value, StateField::messagesPermission);
+        updateRowSentences();
     }
     void setContactsBook(std::optional<ContactsBook> value) {
         write(state_.contactsBook, std::move(value), StateField::contactsBook);
+        updateRowSentences();
     }
     void setContactsPermission(ContactsPermission value) {
         write(state_.contactsPermission, value, StateField::contactsPermission);
+        updateRowSentences();
     }
     void setModelAvailability(ModelAvailability value) {
         write(state_.modelAvailability, std::move(value), StateField::modelAvailability);
@@ -116,9 +127,11 @@ public:
     void setIsRemovingModel(bool value) { write(state_.isRemovingModel, value, StateField::isRemovingModel); }
     void setGmailAuthorizationInProgress(bool value) {
         write(state_.gmailAuthorizationInProgress, value, StateField::gmailAuthorizationInProgress);
+        updateRowSentences();
     }
     void setIsDisconnectingGmail(bool value) {
         write(state_.isDisconnectingGmail, value, StateField::isDisconnectingGmail);
+        updateRowSentences();
     }
     void setRefreshingSources(std::set<ReviewSource> value) {
         write(state_.refreshingSources, std::move(value), StateField::refreshingSources);
@@ -175,6 +188,10 @@ public:
     void removeRefreshingSource(ReviewSource source);
 
 private:
+    // The rows' sentences as the fields say now, and their write when they changed.
+    PermissionRowSentences rowSentences() const;
+    void updateRowSentences();
+
     // The activity line and the alert's sentence have one writer, StatusLines.
     friend class StatusLines;
     void setActivity(std::string value) { write(state_.activity, std::move(value), StateField::activity); }
@@ -193,6 +210,7 @@ private:
 
     MainQueue& mainQueue_;
     PublishedState state_;
+    std::filesystem::path messagesDatabase_;
     std::array<uint64_t, stateFieldCount> writes_{};
     std::array<uint64_t, 2> snapshotWrites_{};
     static constexpr std::size_t keptToggles = 16;

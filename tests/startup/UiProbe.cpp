@@ -3,6 +3,7 @@
 // NUDGERLY_UI_PROBE_REPORT, afresh whenever that changes. It never acts on the window; the test
 // clicks through the X server. Lines are tab-separated:
 //   exposed 0|1          the main window is on screen
+//   active 0|1           the application has the focus
 //   alert 0|1            a message box is shown
 //   page NAME            the object name of the page shown
 //   selected LABEL       the sidebar's chosen row
@@ -12,6 +13,8 @@
 //   activity TEXT        the activity bar's status
 //   empty TEXT           the title of the queue's empty state, when shown
 //   button TEXT X Y 0|1  a shown button of that empty state, its middle, and whether it is enabled
+// Apart from the report, the main thread's answer, which comes only while it turns: what the test
+// writes to the report's name followed by ".ping" is copied, within a few milliseconds, to ".pong".
 // Without a main window (a start that found another one running), a shown message box instead:
 //   box TITLE MESSAGE    its title and message
 //   boxButton TEXT X Y   each of its buttons and its middle
@@ -32,6 +35,7 @@
 namespace {
 
 constexpr int intervalMilliseconds = 20;
+constexpr int pingIntervalMilliseconds = 2;
 
 QString point(const QWidget& widget, const QPoint& local) {
     const QPoint global = widget.mapToGlobal(local);
@@ -71,6 +75,7 @@ QStringList seen() {
     QStringList lines;
     const bool exposed = window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed();
     lines << QStringLiteral("exposed\t") + (exposed ? '1' : '0');
+    lines << QStringLiteral("active\t") + (QGuiApplication::applicationState() == Qt::ApplicationActive ? '1' : '0');
     bool alert = false;
     for (const QWidget* widget : QApplication::topLevelWidgets()) {
         alert = alert || (widget->isVisible() && qobject_cast<const QMessageBox*>(widget));
@@ -131,6 +136,24 @@ void startProbe() {
         }
     });
     timer->start();
+
+    auto* pinged = new QTimer(QCoreApplication::instance());
+    pinged->setInterval(pingIntervalMilliseconds);
+    QObject::connect(pinged, &QTimer::timeout, [file = QString::fromLocal8Bit(path), last = QByteArray()]() mutable {
+        QFile ping(file + QStringLiteral(".ping"));
+        if (!ping.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        const QByteArray asked = ping.readAll();
+        if (asked == last) {
+            return;
+        }
+        QSaveFile out(file + QStringLiteral(".pong"));
+        if (out.open(QIODevice::WriteOnly) && out.write(asked) == asked.size() && out.commit()) {
+            last = asked;
+        }
+    });
+    pinged->start();
 }
 
 }  // namespace

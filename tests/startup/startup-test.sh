@@ -15,23 +15,39 @@
 #   demoReader the demo home under a screen reader, run inside a session bus of its own (dbus-run-session)
 #              that stands for the desktop's: the program is heard on the session's accessibility bus,
 #              and the desktop's keyring cannot be reached from the demo's bus.
+#   hungShare  the demo home whose Messages folder turns into a share that stops answering (a FUSE mount
+#              whose server reads nothing; skipped where FUSE cannot be mounted): coming back to the
+#              window, and a start over the hung folder, leave the window answering within 100 ms, and
+#              SIGTERM ends the program within 5 s although a worker is stuck in the folder.
 set -euo pipefail
 
 scenario=$1
 program=$2
 demo_tool=$3
 probe=$4
+hanging_mount=${5:-}
 
 work=$(mktemp -d)
 report="$work/report"
 xvfb_pid=""
 program_pid=""
+mount_pid=""
+
+# Takes the hanging mount away, which fails every request waiting in it.
+unmount_share() {
+    if [ -n "$mount_pid" ]; then
+        kill -TERM "$mount_pid" 2>/dev/null || true
+        wait "$mount_pid" 2>/dev/null || true
+        mount_pid=""
+    fi
+}
 
 finish() {
     local status=$?
     if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
         kill -KILL "$program_pid" 2>/dev/null || true
     fi
+    unmount_share
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
@@ -175,6 +191,79 @@ if [ "$scenario" = demoReader ]; then
             --method org.a11y.atspi.Accessible.GetChildren 2>/dev/null | grep -o objectpath | wc -l
     }
 fi
+# Asks the main thread to answer through the probe, three times: each answer must come within 100 ms.
+# Timed with the shell's own clock and waits, so that starting a process costs the program nothing.
+pings=0
+expect_answers() {
+    local round start waited slowest=0 answer
+    [ -p "$work/tick" ] || mkfifo "$work/tick"
+    exec 5<>"$work/tick"  # never written: a read of it waits its timeout out
+    for round in 1 2 3; do
+        pings=$((pings + 1))
+        echo "$pings" >"$report.ping.new"
+        start=${EPOCHREALTIME/./}
+        mv "$report.ping.new" "$report.ping"
+        for (( ; ; )); do
+            answer=""
+            read -r answer <"$report.pong" 2>/dev/null || true
+            waited=$((${EPOCHREALTIME/./} - start))
+            [ "$answer" != "$pings" ] || break
+            [ "$waited" -lt 100000 ] || fail "the window did not answer within 100 ms $1"
+            read -rt 0.002 -u 5 || true
+        done
+        slowest=$((waited > slowest ? waited : slowest))
+    done
+    exec 5<&-
+    echo "answered within $((slowest / 1000)) ms $1"
+}
+
+# Mounts the share that stops answering over the Messages folder; skips the test where FUSE cannot be
+# mounted.
+hang_share() {
+    mkfifo "$work/mount.in"
+    "$hanging_mount" "$(dirname "$database")" <"$work/mount.in" >"$work/mount.out" 2>"$work/mount.err" &
+    mount_pid=$!
+    exec 4>"$work/mount.in"
+    local deadline=$((SECONDS + 20))
+    until grep -qx mounted "$work/mount.out" 2>/dev/null; do
+        if ! kill -0 "$mount_pid" 2>/dev/null; then
+            local status=0
+            wait "$mount_pid" || status=$?
+            mount_pid=""
+            if [ "$status" -eq 77 ]; then
+                echo "SKIP ($scenario): $(cat "$work/mount.err")"
+                trap - EXIT
+                kill -KILL "$program_pid" 2>/dev/null || true
+                kill "$xvfb_pid" 2>/dev/null || true
+                rm -rf "$work"
+                exit 77
+            fi
+            fail "the hanging mount ended with status $status: $(cat "$work/mount.err")"
+        fi
+        [ "$SECONDS" -lt "$deadline" ] || fail "no hanging mount within 20 s"
+        sleep 0.02
+    done
+}
+
+# SIGTERM ends the program within 5 s, with status 0.
+expect_quick_end() {
+    local start
+    start=$(date +%s%N)
+    kill -TERM "$program_pid"
+    while kill -0 "$program_pid" 2>/dev/null; do
+        [ $(($(date +%s%N) - start)) -lt 5000000000 ] || fail "the program did not end within 5 s of SIGTERM $1"
+        sleep 0.02
+    done
+    echo "ended $((($(date +%s%N) - start) / 1000000)) ms after SIGTERM $1"
+    local status=0
+    wait "$program_pid" || status=$?
+    program_pid=""
+    [ "$status" -eq 0 ] || fail "the program ended with status $status $1"
+    # The quit did meet a worker stuck in the share, and ended without it.
+    grep -q "ending with a background read that does not answer" "$work/program.log" ||
+        fail "no worker was stuck in the share $1"
+    : >"$work/program.log"
+}
 
 start_program
 
@@ -252,6 +341,34 @@ case "$scenario" in
             --object-path /org/freedesktop/secrets --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1; then
             fail "the demo's bus reaches the keyring"
         fi
+        ;;
+    hungShare)
+        wait_until "queue on screen" '[ "$(value exposed)" = 1 ] && [ "$(value items)" -gt 0 ] 2>/dev/null'
+        window=$(xdotool search --onlyvisible --pid "$program_pid" | head -n 1)
+        [ -n "$window" ] || fail "the program's window is not found"
+        xdotool windowfocus --sync "$window"
+        wait_until "window active" '[ "$(value active)" = 1 ]'
+        hang_share
+        # Away and back: coming back looks at the database again.
+        xdotool windowunmap --sync "$window"
+        wait_until "window withdrawn" '[ "$(value active)" = 0 ]'
+        xdotool windowmap --sync "$window"
+        xdotool windowfocus --sync "$window"
+        wait_until "window active again" '[ "$(value active)" = 1 ]'
+        expect_answers "after coming back with the share hung"
+        expect_quick_end "while the share hangs"
+
+        # A start over the hung share.
+        rm -f "$report" "$report.ping" "$report.pong"
+        pings=0
+        start_program
+        # Once the saved queues are taken: the start's own work is done, the look at the database is not.
+        wait_until "queue of the start over the hung share" '[ "$(value exposed)" = 1 ] && [ "$(value items)" -gt 0 ] 2>/dev/null'
+        expect_answers "at the start over the hung share"
+        expect_quick_end "after a start over the hung share"
+        unmount_share
+        echo "PASS ($scenario)"
+        exit 0
         ;;
     *)
         fail "unknown scenario"

@@ -114,6 +114,7 @@ TEST_F(ContactsChangeTest, TheRebuildWaitsWhileSomethingStandsInItsWayAndRunsWhe
     EXPECT_TRUE(scans(*harness.messages).empty());
     harness.messagesPermission = MessagesPermission::granted;
     app().appDidBecomeActive();
+    harness.settle();  // the database is looked at on a worker
     app().schedulePendingMessagesRebuild();
     wait(300ms);
     EXPECT_EQ(scans(*harness.messages), std::vector<std::string>{"scan(7)"});
@@ -236,8 +237,8 @@ TEST_F(PruningTest, WithoutFullDiskAccessNothingIsPrunedUntilActivationFindsItGr
 
     harness.messagesPermission = MessagesPermission::granted;
     app().appDidBecomeActive();
-    EXPECT_EQ(state().messagesPermission, MessagesPermission::granted);
     harness.settle();
+    EXPECT_EQ(state().messagesPermission, MessagesPermission::granted);
     EXPECT_EQ(messagesIDs(), std::vector<std::string>{"m2"});
 }
 
@@ -254,7 +255,11 @@ TEST_F(PruningTest, APruneThatComesBackAfterANewerQueueWasPublishedIsDropped) {
     app().appDidBecomeActive();  // prunes the queue that the refresh is about to replace
     harness.queue.drain();
     ASSERT_EQ(harness.executor.pendingLabels(),
-              (std::vector<std::string>{"Messages classification", "Deleted messages pruning", "Gmail client check"}));
+              (std::vector<std::string>{"Messages classification", "Messages database check", "Gmail client check"}));
+    harness.executor.runLabelled("Messages database check");  // which asks for the pruning
+    harness.queue.drain();
+    ASSERT_EQ(harness.executor.pendingLabels(),
+              (std::vector<std::string>{"Messages classification", "Gmail client check", "Deleted messages pruning"}));
     harness.settle();
     EXPECT_EQ(messagesIDs(), std::vector<std::string>{"fresh"});
     EXPECT_EQ(readFile(harness.snapshotFile(ReviewSource::messages)),

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -269,9 +270,64 @@ TEST_F(PermissionsTest, CheckingForTheMessagesDatabaseAgainSaysWhereItIsMissingO
 
     harness.messagesPermission = MessagesPermission::granted;
     app().recheckMessagesPermission();
-    EXPECT_EQ(state().messagesPermission, MessagesPermission::granted);
     harness.settle();
+    EXPECT_EQ(state().messagesPermission, MessagesPermission::granted);
     EXPECT_EQ(scans(*harness.messages), std::vector<std::string>{"scan(30)"});
+}
+
+// The database may sit on a share that stops answering: every look at it is a worker's, one at a time,
+// and neither the window nor the quit waits for one that does not come back.
+TEST_F(PermissionsTest, TheDatabaseIsLookedAtOnAWorkerAndALookThatHangsHoldsNothingUp) {
+    const std::string look = "Messages database check";
+    const auto looksPending = [&] {
+        return static_cast<std::size_t>(std::ranges::count(harness.executor.pendingLabels(), look));
+    };
+    const auto runAllButTheLook = [&] {
+        for (auto labels = harness.executor.pendingLabels(); std::ranges::count(labels, look) < std::ssize(labels);
+             labels = harness.executor.pendingLabels()) {
+            harness.executor.runLabelled(
+                *std::ranges::find_if(labels, [&](const auto& label) { return label != look; }));
+            harness.queue.drain();
+        }
+    };
+    AppState& app = harness.construct();
+    app.start();
+    harness.queue.drain();
+    // Everything but the look: the start-up goes on without it and leaves the section alone.
+    runAllButTheLook();
+    EXPECT_FALSE(state().isLoadingSavedQueues);
+    EXPECT_EQ(state().section, Section::queue);
+
+    app.appDidBecomeActive();
+    app.recheckMessagesPermission();
+    app.appDidBecomeActive();
+    harness.queue.drain();
+    runAllButTheLook();
+    EXPECT_EQ(harness.messagesProbes, 0);
+    EXPECT_EQ(looksPending(), 1u);  // the requests meanwhile wait for it, not beside it
+
+    // Once it answers, the strongest request meanwhile is looked at afresh and answered.
+    harness.messagesPermission = MessagesPermission::denied;
+    ASSERT_TRUE(harness.executor.runLabelled(look));
+    harness.queue.drain();
+    EXPECT_EQ(harness.messagesProbes, 1);
+    EXPECT_EQ(looksPending(), 1u);
+    ASSERT_TRUE(harness.executor.runLabelled(look));
+    harness.queue.drain();
+    EXPECT_EQ(state().messagesPermission, MessagesPermission::denied);
+    EXPECT_EQ(state().activity, "No Messages database at " + harness.messagesDatabase.string() + ".");
+
+    // A quit while a look hangs ends within its bound.
+    app.recheckMessagesPermission();
+    harness.queue.drain();
+    bool finished = false;
+    app.shutdownForTermination([&finished] { finished = true; });
+    for (int tick = 0; tick < 40 && !finished; ++tick) {
+        runAllButTheLook();
+        harness.queue.advance(100ms);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(harness.messagesProbes, 2);
 }
 
 // ---- The folders the permission buttons show ----
@@ -315,6 +371,7 @@ TEST_F(PermissionsTest, TheMessagesFolderIsMadePrivateWhenMissingAndOpened) {
     writeTestFile(folder, "not a folder");
     harness.opener->opened.clear();
     app().openFullDiskAccess();
+    harness.settle();
     EXPECT_TRUE(harness.opener->opened.empty());
     EXPECT_EQ(state().errorMessage,
               "Couldn't create the folder \u201CMessages\u201D: A part of the path is not a folder.");

@@ -114,5 +114,38 @@ TEST_F(StatePublisherTest, ReplacingTheWholeStateMarksEveryField) {
     EXPECT_EQ(publisher.state().activity, "Loaded");
 }
 
+// Each row's sentence is written with whatever it tells of, and only when it reads differently.
+TEST_F(StatePublisherTest, TheRowsSentencesFollowWhatTheyTellOf) {
+    EXPECT_EQ(publisher.state().rowSentences.contacts.text,
+              "Required to identify people and filter unknown Messages senders.");
+    publisher.setMessagesDatabase("/copies/chat.db");
+    EXPECT_EQ(publisher.state().rowSentences.messages,
+              (RowSentence{"Nudgerly reads the Messages database copied from a Mac. Put it at /copies/chat.db, then "
+                           "check again."}));
+    publisher.setMessagesPermission(MessagesPermission::notMessagesDatabase);
+    EXPECT_EQ(publisher.state().rowSentences.messages.text,
+              "/copies/chat.db is not a Messages database. Copy it again from the Mac.");
+    publisher.setMessagesPermission(MessagesPermission::granted);
+    EXPECT_EQ(publisher.state().rowSentences.messages, (RowSentence{"Messages database found", true}));
+    const uint64_t written = publisher.writes(StateField::rowSentences);
+    publisher.setMessagesPermission(MessagesPermission::granted);
+    publisher.setSearch("anna");
+    EXPECT_EQ(publisher.writes(StateField::rowSentences), written);
+
+    // The Gmail row asks for Contacts access first, and names the account once connected.
+    publisher.setGmailStatus({.configured = true});
+    EXPECT_EQ(publisher.state().rowSentences.gmail.text, "Grant Contacts access before connecting Gmail.");
+    publisher.setContactsPermission(ContactsPermission::granted);
+    EXPECT_EQ(publisher.state().rowSentences.gmail.text, "Ready to request read-only Gmail access.");
+    publisher.setContactsBook(ContactsBook{.folder = "/cards", .cards = 1});
+    EXPECT_EQ(publisher.state().rowSentences.contacts.text,
+              "Required contact access is available. Names come from the vCard files in /cards (1 card).");
+    publisher.setGmailAuthorizationInProgress(true);
+    EXPECT_EQ(publisher.state().rowSentences.gmail.text,
+              "Waiting for Google sign-in. If no browser window appeared, cancel this attempt and try again.");
+    publisher.setGmailStatus({.configured = true, .connected = true, .email = "anna@example.com"});
+    EXPECT_EQ(publisher.state().rowSentences.gmail, (RowSentence{"anna@example.com", true}));
+}
+
 }  // namespace
 }  // namespace nudgerly

@@ -67,7 +67,10 @@ AppState& AppStateHarness::construct() {
         .catalog = catalog,
         .contacts = otherContactsStore ? otherContactsStore : contacts,
         .messagesPermission =
-            [this] { return probesMessagesDatabase ? currentMessagesPermission(messagesDatabase) : messagesPermission; },
+            [this] {
+                ++messagesProbes;
+                return probesMessagesDatabase ? currentMessagesPermission(messagesDatabase) : messagesPermission;
+            },
         .messages = messages,
         .gmail = gmail,
         .makeClassifier = [this, model](const ModelPack&) {

@@ -49,6 +49,7 @@ public:
     MessagesPermission messagesPermission = MessagesPermission::granted;
     // When set, the program's own probe of `messagesDatabase` gives the permission instead.
     bool probesMessagesDatabase = false;
+    int messagesProbes = 0;  // how many times the database was looked at
     std::shared_ptr<FakeMessagesSource> messages = std::make_shared<FakeMessagesSource>();
     std::shared_ptr<FakeGmailSource> gmail = std::make_shared<FakeGmailSource>();
     std::shared_ptr<ScriptedLocalModel> localModel;

@@ -414,8 +414,8 @@ private slots:
         QCOMPARE(app.state().activity, "No Messages database at " + harness.messagesDatabase.string() + ".");
         harness.messagesPermission = MessagesPermission::granted;
         QVERIFY(press(pane, "Check Again"));
-        QCOMPARE(app.state().messagesPermission, MessagesPermission::granted);
         harness.settle();
+        QCOMPARE(app.state().messagesPermission, MessagesPermission::granted);
         QCOMPARE(scans(harness), 1);
     }
 

@@ -1,5 +1,7 @@
 #include "queues/ManualBackgroundExecutor.h"
 
+#include <algorithm>
+
 namespace nudgerly {
 
 std::stop_source ManualBackgroundExecutor::submit(std::string label, Job job) {
@@ -27,14 +29,24 @@ bool ManualBackgroundExecutor::stop(std::chrono::milliseconds) {
 }
 
 bool ManualBackgroundExecutor::runNext() {
+    return runFirst({});
+}
+
+bool ManualBackgroundExecutor::runLabelled(std::string_view label) {
+    return !label.empty() && runFirst(label);
+}
+
+bool ManualBackgroundExecutor::runFirst(std::string_view label) {
     QueuedJob entry;
     {
         std::lock_guard lock(mutex_);
-        if (queue_.empty()) {
+        const auto found = std::ranges::find_if(
+            queue_, [label](const QueuedJob& queued) { return label.empty() || queued.label == label; });
+        if (found == queue_.end()) {
             return false;
         }
-        entry = std::move(queue_.front());
-        queue_.pop_front();
+        entry = std::move(*found);
+        queue_.erase(found);
     }
     entry.job(entry.stop.get_token());
     return true;

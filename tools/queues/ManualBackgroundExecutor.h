@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/BackgroundExecutor.h"
@@ -19,6 +20,8 @@ public:
 
     // Runs the oldest queued job; false when none is queued.
     bool runNext();
+    // Runs the oldest queued job with this label, passing over the others; false when none has it.
+    bool runLabelled(std::string_view label);
     // Runs queued jobs, including those they queue, until none is left; returns how many ran.
     std::size_t runAll();
     std::size_t pending() const;
@@ -26,6 +29,9 @@ public:
     std::vector<std::string> pendingLabels() const;
 
 private:
+    // Runs the oldest queued job that `label` is empty or names.
+    bool runFirst(std::string_view label);
+
     mutable std::mutex mutex_;
     std::deque<QueuedJob> queue_;
     bool stopped_ = false;

@@ -1,7 +1,6 @@
 #include "statefakes/FakeAppState.h"
 
 #include "core/RawEnum.h"
-#include "sources/messages/MessagesReaderError.h"
 
 namespace nudgerly::test {
 namespace {
@@ -11,10 +10,6 @@ std::string sourceName(std::optional<ReviewSource> source) {
 }
 
 }  // namespace
-
-std::string FakeAppState::notMessagesDatabaseText() const {
-    return notMessagesDatabaseSentence(messagesDatabasePath);
-}
 
 void FakeAppState::showQueue(std::optional<ReviewSource> source, QueueCompletionScope completion) {
     record("showQueue(" + sourceName(source) + ", " +

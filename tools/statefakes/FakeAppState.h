@@ -17,7 +17,11 @@ class FakeAppState : public AppStateView {
 public:
     FakeAppState(MainQueue& mainQueue, const Clock& clock) : AppStateView(hub_), hub_(mainQueue, clock) {}
 
-    StatePublisher& published() { return publisher(); }
+    // The rows name `messagesDatabasePath` as it is when this is called.
+    StatePublisher& published() {
+        publisher().setMessagesDatabase(messagesDatabasePath);
+        return publisher();
+    }
     using AppStateView::lines;
 
     std::vector<std::string> calls;
@@ -30,7 +34,6 @@ public:
 
     FeedbackDiagnostics feedbackDiagnostics() const override { return diagnostics; }
     std::filesystem::path messagesDatabase() const override { return messagesDatabasePath; }
-    std::string notMessagesDatabaseText() const override;
     std::filesystem::path dataFolder() const override { return dataFolderPath; }
 
     void showQueue(std::optional<ReviewSource> source, QueueCompletionScope completion) override;

@@ -1,32 +1,28 @@
 #include "sources/messages/MessagesPermission.h"
 
-#include <fstream>
 #include <string>
 
+#include "core/FileSystemError.h"
+#include "core/Files.h"
 #include "platform/formats/SqliteFileHeader.h"
 #include "sources/messages/MessagesDatabasePath.h"
 
 namespace nudgerly {
 
 MessagesPermission currentMessagesPermission(const std::filesystem::path& databasePath) {
-    std::error_code unreadable;
-    if (!std::filesystem::is_regular_file(databasePath, unreadable)) {
+    // Opened without blocking and judged by what was opened, so that a pipe put in the file's place,
+    // even between a look and the open, cannot stall the probe.
+    std::string start;
+    PiecewiseRead read;
+    try {
+        read = readFileInPieces(databasePath, SqliteFileHeader::length,
+                                [&start](std::string_view piece) { start.append(piece); });
+    } catch (const FileSystemError&) {
         return MessagesPermission::denied;
     }
-    std::ifstream file(databasePath, std::ios::binary);
-    if (!file) {
-        return MessagesPermission::denied;
-    }
-    std::string start(SqliteFileHeader::length, '\0');
-    file.read(start.data(), static_cast<std::streamsize>(start.size()));
-    if (file.bad()) {
-        return MessagesPermission::denied;
-    }
-    start.resize(static_cast<std::size_t>(file.gcount()));
     const auto promised = SqliteFileHeader::databaseBytes(start);
     // A copy still on its way, or cut short, is shorter than its own header says.
-    const auto size = std::filesystem::file_size(databasePath, unreadable);
-    if (!promised || (!unreadable && *promised > size)) {
+    if (!promised || *promised > read.fileSize) {
         return MessagesPermission::notMessagesDatabase;
     }
     return MessagesPermission::granted;

@@ -9,7 +9,9 @@ namespace nudgerly {
 enum class MessagesPermission { granted, denied, notMessagesDatabase };
 
 // Reads the file's header and nothing else, so a database that cannot be queried, or lacks the
-// Messages tables, still counts as granted until a read says otherwise. Safe from any thread.
+// Messages tables, still counts as granted until a read says otherwise. Opens without blocking and
+// takes only a regular file. Safe from any thread, but never the main one: the file may be on a share
+// that does not answer.
 MessagesPermission currentMessagesPermission(const std::filesystem::path& databasePath);
 // The same for the database at `messagesDatabasePath()`.
 MessagesPermission currentMessagesPermission();

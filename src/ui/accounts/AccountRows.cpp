@@ -1,7 +1,6 @@
 #include "ui/accounts/AccountRows.h"
 
 #include "core/RawEnum.h"
-#include "platform/system/UserFolders.h"
 
 namespace nudgerly {
 namespace {
@@ -14,17 +13,9 @@ bool noModelWork(const PublishedState& state) {
     return !state.isSwitchingModel && !state.isRemovingModel;
 }
 
-// Where the names come from, after the granted row's sentence.
-std::string contactsBookText(const std::optional<ContactsBook>& book) {
-    if (!book) {
-        return {};  // not counted yet
-    }
-    const std::string folder = UserFolders::shown(book->folder);
-    if (book->cards == 0) {
-        return " No vCard files are in " + folder + " yet.";
-    }
-    return " Names come from the vCard files in " + folder + " (" + std::to_string(book->cards) +
-           (book->cards == 1 ? " card)." : " cards).");
+// A row's sentence as the state decided it, with the time of the source's last refresh when it says so.
+std::string sentence(const AppStateView& state, const RowSentence& decided, ReviewSource source) {
+    return decided.followedByLastRefresh ? decided.text + " \u00B7 " + state.lastRefreshLabel(source) : decided.text;
 }
 
 // The row's refresh of one source over its own lookback window.
@@ -54,22 +45,15 @@ PermissionRowSpec contactsRowSpec(AppStateView& state) {
                               .title = "Contacts",
                               .primaryEnabled = true,
                               .stepLabel = "Contacts access \u00B7 Required"};
+    details.detail = state.state().rowSentences.contacts.text;
     switch (state.state().contactsPermission) {
         case ContactsPermission::notDetermined:
-            details.detail = "Required to identify people and filter unknown Messages senders.";
             details.primaryTitle = "Allow Contacts";
             details.primary = [&state] { state.requestContacts(); };
             break;
-        case ContactsPermission::granted:
-            details.detail = "Required contact access is available." + contactsBookText(state.state().contactsBook);
-            details.connected = true;
-            break;
-        case ContactsPermission::limited:
-            details.detail = "Limited access is available. Unshared contacts are treated as unknown senders.";
-            details.connected = true;
-            break;
+        case ContactsPermission::granted: details.connected = true; break;
+        case ContactsPermission::limited: details.connected = true; break;
         case ContactsPermission::denied:
-            details.detail = "Required access was not granted. Enable Contacts to continue.";
             // The program's own question is where access is given here: the button puts it again.
             details.primaryTitle = "Ask Again";
             details.primary = [&state] { state.openContactsSettings(); };
@@ -81,21 +65,19 @@ PermissionRowSpec contactsRowSpec(AppStateView& state) {
 }
 
 PermissionRowSpec messagesRowSpec(AppStateView& state) {
-    PermissionRowSpec details{.icon = "message.fill", .title = "Messages", .primaryEnabled = true};
+    PermissionRowSpec details{.icon = "message.fill",
+                              .title = "Messages",
+                              .detail = sentence(state, state.state().rowSentences.messages, ReviewSource::messages),
+                              .primaryEnabled = true};
     switch (state.state().messagesPermission) {
         case MessagesPermission::denied:
         case MessagesPermission::notMessagesDatabase:
-            details.detail = state.state().messagesPermission == MessagesPermission::denied
-                                 ? "Nudgerly reads the Messages database copied from a Mac. Put it at " +
-                                       UserFolders::shown(state.messagesDatabase()) + ", then check again."
-                                 : state.notMessagesDatabaseText();
             details.primaryTitle = "Open Messages Folder";
             details.primary = [&state] { state.openFullDiskAccess(); };
             details.secondaryTitle = "Check again";
             details.secondary = [&state] { state.recheckMessagesPermission(); };
             break;
         case MessagesPermission::granted:
-            details.detail = "Messages database found \u00B7 " + state.lastRefreshLabel(ReviewSource::messages);
             details.connected = true;
             details.primaryTitle = "Refresh";
             details.primarySpokenTitle = "Refresh Messages";
@@ -108,10 +90,11 @@ PermissionRowSpec messagesRowSpec(AppStateView& state) {
 
 PermissionRowSpec gmailRowSpec(AppStateView& state, std::function<void()> openGuide) {
     const PublishedState& published = state.state();
-    PermissionRowSpec details{.icon = "envelope.fill", .title = "Gmail", .primaryEnabled = true};
+    PermissionRowSpec details{.icon = "envelope.fill",
+                              .title = "Gmail",
+                              .detail = sentence(state, published.rowSentences.gmail, ReviewSource::gmail),
+                              .primaryEnabled = true};
     if (published.gmailStatus.connected) {
-        details.detail = published.gmailStatus.email.value_or("Connected with read-only access") + " \u00B7 " +
-                         state.lastRefreshLabel(ReviewSource::gmail);
         details.connected = true;
         details.primaryTitle = "Refresh";
         details.primarySpokenTitle = "Refresh Gmail";
@@ -120,10 +103,8 @@ PermissionRowSpec gmailRowSpec(AppStateView& state, std::function<void()> openGu
         details.secondary = [&state] { state.disconnectGmail(); };
         details.primaryEnabled = canRefreshSource(published, ReviewSource::gmail);
     } else if (published.isDisconnectingGmail) {
-        details.detail = "Removing Nudgerly's saved Gmail authorization.";
+        // Nothing to do but wait.
     } else if (published.gmailAuthorizationInProgress) {
-        details.detail =
-            "Waiting for Google sign-in. If no browser window appeared, cancel this attempt and try again.";
         details.primaryTitle = "Cancel authorization";
         // The sign-in may have ended on its own since this row was drawn; then there is nothing to stop.
         details.primary = [&state] {
@@ -132,13 +113,10 @@ PermissionRowSpec gmailRowSpec(AppStateView& state, std::function<void()> openGu
             }
         };
     } else if (published.gmailStatus.configured) {
-        details.detail = contactsUsable(published) ? "Ready to request read-only Gmail access."
-                                                   : "Grant Contacts access before connecting Gmail.";
         details.primaryTitle = "Connect Gmail";
         details.primary = std::move(openGuide);
         details.primaryEnabled = canConnectGmail(state);
     } else {
-        details.detail = published.gmailStatus.clientProblem.value_or("");
         // The file is saved outside the program; this reads it again.
         details.primaryTitle = "Check Again";
         details.primary = [&state] { state.recheckGmailClient(); };

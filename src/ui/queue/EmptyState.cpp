@@ -49,7 +49,7 @@ std::string initialRefreshTitle(const PublishedState& state) {
 std::string unscannedDescription(const AppStateView& view, ReviewSource source) {
     const PublishedState& state = view.state();
     if (source == ReviewSource::messages && state.messagesPermission == MessagesPermission::notMessagesDatabase) {
-        return view.notMessagesDatabaseText();
+        return state.rowSentences.messages.text;
     }
     if (source == ReviewSource::messages && state.messagesPermission == MessagesPermission::denied) {
         return "Put the Messages database from a Mac at " + UserFolders::shown(view.messagesDatabase()) +

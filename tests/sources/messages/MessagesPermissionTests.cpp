@@ -1,9 +1,17 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "core/Files.h"
+#include "core/UniqueFd.h"
 #include "files/TempDir.h"
 #include "sources/messages/MessagesDatabasePath.h"
 #include "sources/messages/MessagesPermission.h"
@@ -92,6 +100,37 @@ TEST_F(MessagesPermissionTest, AFileThatIsNoWholeSQLiteDatabaseIsNamedAsSuch) {
     // A folder in its place is as good as nothing there.
     fs::create_directories(folder / "folder.db");
     EXPECT_EQ(currentMessagesPermission(folder / "folder.db"), MessagesPermission::denied);
+}
+
+// A pipe may take the file's place at any moment, even between a look at the name and the open. The
+// swapper holds each pipe open for writing until it puts the file back, so that a probe that opened it
+// as a file ends up reading nothing from it rather than waiting for good.
+TEST_F(MessagesPermissionTest, APipeSwappedInForTheDatabaseIsRefusedNeverReadAsAFile) {
+    test::TempDir folder;
+    const fs::path database = folder / "chat.db";
+    createDatabase(folder / "whole.db");
+    const auto put = [&](const fs::path& from) { ASSERT_EQ(::rename(from.c_str(), database.c_str()), 0); };
+    ASSERT_EQ(::link((folder / "whole.db").c_str(), (folder / "file").c_str()), 0);
+    put(folder / "file");
+    std::atomic<bool> done = false;
+    std::jthread swapper([&] {
+        while (!done) {
+            ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+            const UniqueFd writer(::open((folder / "pipe").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+            ASSERT_TRUE(writer);
+            put(folder / "pipe");
+            ASSERT_EQ(::link((folder / "whole.db").c_str(), (folder / "file").c_str()), 0);
+            put(folder / "file");
+        }
+    });
+    std::map<MessagesPermission, int> answers;
+    for (int round = 0; round < 60000; ++round) {
+        ++answers[currentMessagesPermission(database)];
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(answers[MessagesPermission::notMessagesDatabase], 0);
+    EXPECT_GT(answers[MessagesPermission::granted], 0);
 }
 
 }  // namespace
