@@ -12,6 +12,7 @@
 #include "BuildSettings.h"
 #include "app/AppComposition.h"
 #include "core/BackgroundExecutor.h"
+#include "core/FileSystemError.h"
 #include "platform/net/HttpClient.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
@@ -120,5 +121,13 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     // Nothing the window started may outlive what it uses.
     windowWork.stop();
+    // A settings write that failed while the program ran (a full disk) is tried once more; what still
+    // cannot be saved is said, and the program's status tells of it.
+    try {
+        environment.settings->flush();
+    } catch (const FileSystemError& failure) {
+        std::fputs(("nudgerly: " + std::string(failure.what()) + "\n").c_str(), stderr);
+        return status != 0 ? status : 1;
+    }
     return status;
 }

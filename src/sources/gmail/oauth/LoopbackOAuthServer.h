@@ -9,9 +9,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/ServiceThread.h"
 #include "core/UniqueFd.h"
 #include "platform/formats/Url.h"
 
@@ -35,7 +35,9 @@ struct LoopbackOAuthServerPatience {
 // One thread of its own polls the listener, the connections and a wake-up descriptor. Connections that
 // exhaust its patience are closed unanswered. At most `connectionLimit` are open at once: a new one
 // takes the place of the oldest still waiting for its request, so that idle connections of other
-// programs cannot lock the browser out. Destroying the server closes everything and joins the thread.
+// programs cannot lock the browser out; a request that has arrived is read before its connection could
+// be dropped, and each round takes at most `connectionLimit` new connections, so that a flood of them
+// cannot push out the browser's. Destroying the server closes everything and joins the thread.
 class LoopbackOAuthServer {
 public:
     static constexpr std::size_t connectionLimit = 16;
@@ -43,14 +45,17 @@ public:
     // Binds the listener. `expectedState` is the state the sign-in waits for: only a callback that
     // carries it ends the wait, and only one that also grants access gets the "Gmail connected" page;
     // the waiting caller judges the rest.
-    // Throws GmailError::loopbackFailed when no listener can be had.
-    explicit LoopbackOAuthServer(std::string expectedState, LoopbackOAuthServerPatience patience = {});
+    // Throws GmailError::loopbackFailed when no listener can be had. The serving thread comes from
+    // `starter`.
+    explicit LoopbackOAuthServer(std::string expectedState, LoopbackOAuthServerPatience patience = {},
+                                 const ThreadStarter& starter = startThread);
     ~LoopbackOAuthServer();
     LoopbackOAuthServer(const LoopbackOAuthServer&) = delete;
     LoopbackOAuthServer& operator=(const LoopbackOAuthServer&) = delete;
 
     // Starts serving and returns the redirect address, "http://127.0.0.1:<port>/oauth/callback".
-    // Throws the error that already ended the server, if one did.
+    // Throws the error that already ended the server, if one did, and GmailError::loopbackFailed when
+    // no thread can be had to serve, which ends the server.
     std::string start();
 
     // The address of the first callback request, also when it came before this call. Throws
@@ -73,12 +78,15 @@ private:
         bool closed = false;
     };
 
-    void serve();
+    void serve(const std::stop_token& stop);
     void acceptConnections();
     // When the connection is given up unless it has been answered.
     std::chrono::steady_clock::time_point deadline(const Connection& connection) const;
-    // Closes the oldest connection still reading its request; false when every one is being answered.
+    // Closes the oldest connection still waiting for its request, once what arrived on each older one
+    // was read; false when every one is being answered.
     bool dropOldestIdleConnection();
+    // Reads what has arrived on the connection, answering it once its head is whole.
+    void readWhatArrived(Connection& connection);
     void readFrom(Connection& connection);
     void answer(Connection& connection, std::string bytes);
     void sendTo(Connection& connection);
@@ -100,8 +108,7 @@ private:
     bool waiting_ = false;
     std::exception_ptr terminalError_;
     bool closeListener_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    ServiceThread thread_;  // last: it goes first, before what it uses
 };
 
 }  // namespace nudgerly
