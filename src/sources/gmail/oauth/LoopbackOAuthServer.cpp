@@ -149,8 +149,12 @@ void LoopbackOAuthServer::serve(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
         polled.clear();
         polled.push_back({.fd = wake_.get(), .events = POLLIN, .revents = 0});
-        polled.push_back({.fd = listener_.get(), .events = POLLIN, .revents = 0});  // ignored once closed (-1)
-        auto nextDeadline = SteadyClock::time_point::max();
+        // With every place taken by a connection that may not be dropped yet, new ones wait in the backlog
+        // until one may.
+        const auto roomAt = connections_.size() < connectionLimit ? SteadyClock::time_point::min() : nextPlace();
+        const bool accepting = roomAt <= SteadyClock::now();
+        polled.push_back({.fd = accepting ? listener_.get() : -1, .events = POLLIN, .revents = 0});  // -1: ignored
+        auto nextDeadline = accepting ? SteadyClock::time_point::max() : roomAt;
         for (const Connection& connection : connections_) {
             const short events = connection.answer.empty() ? POLLIN : POLLOUT;
             polled.push_back({.fd = connection.fd.get(), .events = events, .revents = 0});
@@ -209,27 +213,39 @@ SteadyClock::time_point LoopbackOAuthServer::deadline(const Connection& connecti
     return std::min(idle, connection.accepted + patience_.requestLine);
 }
 
-bool LoopbackOAuthServer::dropOldestIdleConnection() {
-    // Accepted in order, so the first one still reading is the oldest. What has arrived on it is read
-    // first: a connection whose request came is answered, never dropped unread.
+SteadyClock::time_point LoopbackOAuthServer::nextPlace() const {
+    // Accepted in order, so the first one still reading is the oldest.
+    const auto oldest =
+        std::ranges::find_if(connections_, [](const Connection& connection) { return connection.answer.empty(); });
+    return oldest == connections_.end() ? SteadyClock::time_point::max() : oldest->accepted + patience_.unread;
+}
+
+bool LoopbackOAuthServer::makeRoom() {
+    // What has arrived is read first: a request that came is answered, a connection its peer closed goes.
     for (Connection& connection : connections_) {
-        if (connection.closed || !connection.answer.empty()) {
-            continue;
-        }
-        readWhatArrived(connection);
         if (!connection.closed && connection.answer.empty()) {
-            connection.closed = true;  // dropped unanswered
-            break;
+            readWhatArrived(connection);
         }
     }
-    const std::size_t before = connections_.size();
     std::erase_if(connections_, [](const Connection& connection) { return connection.closed; });
-    return connections_.size() < before;
+    if (connections_.size() < connectionLimit) {
+        return true;
+    }
+    if (nextPlace() > SteadyClock::now()) {
+        return false;
+    }
+    const auto oldest =
+        std::ranges::find_if(connections_, [](const Connection& connection) { return connection.answer.empty(); });
+    connections_.erase(oldest);  // closed unanswered
+    return true;
 }
 
 void LoopbackOAuthServer::acceptConnections() {
     // A round's worth at most: the connections already open are read again before more are taken.
     for (std::size_t taken = 0; listener_ && taken < connectionLimit; ++taken) {
+        if (connections_.size() >= connectionLimit && !makeRoom()) {
+            return;  // the rest wait in the backlog
+        }
         UniqueFd accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!accepted) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -243,15 +259,11 @@ void LoopbackOAuthServer::acceptConnections() {
             listener_.reset();
             return;
         }
-        if (connections_.size() >= connectionLimit && !dropOldestIdleConnection()) {
-            continue;  // every place holds an answer on its way: closed as it goes out of scope
-        }
         const auto now = SteadyClock::now();
-        Connection& connection =
-            connections_.emplace_back(Connection{.fd = std::move(accepted), .accepted = now, .lastActivity = now});
-        // A request that came with the connection is read at once, before later ones could push it out.
-        readWhatArrived(connection);
-        if (connection.closed) {
+        connections_.push_back({.fd = std::move(accepted), .accepted = now, .lastActivity = now});
+        // A request that came with the connection is read at once.
+        readWhatArrived(connections_.back());
+        if (connections_.back().closed) {
             connections_.pop_back();
         }
     }

@@ -30,14 +30,18 @@ struct LoopbackOAuthServerPatience {
     std::chrono::milliseconds idle{10'000};
     // Since it was accepted, for its whole request line: a browser sends it at once.
     std::chrono::milliseconds requestLine{2'000};
+    // Since it was accepted, during which a newer connection may not take its place: time for a request
+    // the browser sends at once to arrive however busy the machine, so a flood cannot push it out.
+    std::chrono::milliseconds unread{500};
 };
 
 // One thread of its own polls the listener, the connections and a wake-up descriptor. Connections that
 // exhaust its patience are closed unanswered. At most `connectionLimit` are open at once: a new one
 // takes the place of the oldest still waiting for its request, so that idle connections of other
-// programs cannot lock the browser out; a request that has arrived is read before its connection could
-// be dropped, and each round takes at most `connectionLimit` new connections, so that a flood of them
-// cannot push out the browser's. Destroying the server closes everything and joins the thread.
+// programs cannot lock the browser out. A connection is not dropped before its `unread` patience
+// ends, nor before what has arrived on it was read, so that a flood of connections cannot push out the
+// browser's: while every place is held so, new connections wait in the backlog. Each round takes at
+// most `connectionLimit` of them. Destroying the server closes everything and joins the thread.
 class LoopbackOAuthServer {
 public:
     static constexpr std::size_t connectionLimit = 16;
@@ -82,9 +86,13 @@ private:
     void acceptConnections();
     // When the connection is given up unless it has been answered.
     std::chrono::steady_clock::time_point deadline(const Connection& connection) const;
-    // Closes the oldest connection still waiting for its request, once what arrived on each older one
-    // was read; false when every one is being answered.
-    bool dropOldestIdleConnection();
+    // When the oldest connection still waiting for its request may be dropped for a new one; max when
+    // every one is being answered.
+    std::chrono::steady_clock::time_point nextPlace() const;
+    // Reads what has arrived on every connection still reading, then, when every place is still taken,
+    // closes the oldest one still waiting for its request if it may be dropped; false when no place was
+    // made.
+    bool makeRoom();
     // Reads what has arrived on the connection, answering it once its head is whole.
     void readWhatArrived(Connection& connection);
     void readFrom(Connection& connection);
