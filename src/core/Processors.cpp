@@ -10,24 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "core/Text.h"
+
 namespace nudgerly::Processors {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// The kernel's own files under /proc and /sys, which answer at once.
-std::string contentsOf(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 std::optional<long long> number(std::string_view text) {
     long long value = 0;
@@ -50,6 +36,13 @@ bool hasCpuController(const std::string& controllers) {
 
 }  // namespace
 
+std::string kernelText(const std::filesystem::path& file) {
+    std::ifstream stream(file);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
 std::optional<std::set<int>> allowedToThisThread() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -66,14 +59,14 @@ std::optional<std::set<int>> allowedToThisThread() {
 }
 
 std::optional<int> allowedBy(std::string_view cpuMax) {
-    cpuMax = trimmed(cpuMax);
+    cpuMax = trimmedAscii(cpuMax);
     const auto space = cpuMax.find(' ');
     if (space == std::string_view::npos) {
         return std::nullopt;
     }
     // v1 writes -1 where v2 writes "max".
     const auto quota = number(cpuMax.substr(0, space));
-    const auto period = number(trimmed(cpuMax.substr(space + 1)));
+    const auto period = number(trimmedAscii(cpuMax.substr(space + 1)));
     if (!quota || !period || *quota <= 0 || *period <= 0) {
         return std::nullopt;
     }
@@ -88,7 +81,7 @@ std::optional<int> controlGroupLimit() {
             limit = allowed;
         }
     };
-    std::istringstream groups(contentsOf("/proc/self/cgroup"));
+    std::istringstream groups(kernelText("/proc/self/cgroup"));
     for (std::string line; std::getline(groups, line);) {
         // "<id>:<controllers>:<path>"; v2's single hierarchy has id 0 and no controllers.
         const auto first = line.find(':');
@@ -106,12 +99,12 @@ std::optional<int> controlGroupLimit() {
         for (fs::path path = group;; path = path.parent_path()) {
             const fs::path folder = mount / path;
             if (v2) {
-                tighten(allowedBy(trimmed(contentsOf(folder / "cpu.max"))));
+                tighten(allowedBy(trimmedAscii(kernelText(folder / "cpu.max"))));
             } else {
                 // v1 keeps in two files what v2's cpu.max says in one: "<quota> <period>".
-                std::string quota(trimmed(contentsOf(folder / "cpu.cfs_quota_us")));
+                std::string quota(trimmedAscii(kernelText(folder / "cpu.cfs_quota_us")));
                 quota += ' ';
-                quota += trimmed(contentsOf(folder / "cpu.cfs_period_us"));
+                quota += trimmedAscii(kernelText(folder / "cpu.cfs_period_us"));
                 tighten(allowedBy(quota));
             }
             if (path.empty()) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 // Which processors (hardware threads) this process may compute on: those its CPU affinity allows, no
@@ -18,6 +20,9 @@ std::optional<int> allowedBy(std::string_view cpuMax);
 // The smallest CPU limit of this process's control group and the groups above it (v2, or v1's CFS
 // quota); none when no group sets one.
 std::optional<int> controlGroupLimit();
+
+// The text of a file the kernel serves (/proc, /sys), which answers at once; empty when it cannot be read.
+std::string kernelText(const std::filesystem::path& file);
 
 // The processors the calling thread's affinity allows (the hardware thread count when it cannot be
 // read), no more than controlGroupLimit(); at least 1.

@@ -2,44 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "core/Processors.h"
+#include "core/Text.h"
 
 namespace nudgerly::PhysicalCores {
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string contentsOf(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-std::optional<long long> number(std::string_view text) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-}  // namespace
 
 int countIn(std::string_view cpuinfo, const std::optional<std::set<int>>& usable) {
     // One block per processor, blank lines between; "physical id" is absent on one-socket machines of
@@ -76,12 +47,14 @@ int countIn(std::string_view cpuinfo, const std::optional<std::set<int>>& usable
         if (colon == std::string_view::npos) {
             continue;
         }
-        const std::string_view key = trimmed(line.substr(0, colon));
-        const std::string_view value = trimmed(line.substr(colon + 1));
+        const std::string_view key = trimmedAscii(line.substr(0, colon));
+        const std::string_view value = trimmedAscii(line.substr(colon + 1));
         if (key == "processor") {
             endBlock();
-            const auto processor = number(value);
-            blockUsable = !usable || (processor && usable->contains(static_cast<int>(*processor)));
+            int processor = -1;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), processor);
+            blockUsable =
+                !usable || (error == std::errc{} && end == value.data() + value.size() && usable->contains(processor));
             if (blockUsable) {
                 ++processors;
             }
@@ -98,7 +71,7 @@ int countIn(std::string_view cpuinfo, const std::optional<std::set<int>>& usable
 
 int availableToThisProcess() {
     const std::optional<std::set<int>> processors = Processors::allowedToThisThread();
-    int cores = countIn(contentsOf("/proc/cpuinfo"), processors);
+    int cores = countIn(Processors::kernelText("/proc/cpuinfo"), processors);
     if (cores <= 0) {
         cores =
             processors ? static_cast<int>(processors->size()) : static_cast<int>(std::thread::hardware_concurrency());
