@@ -59,14 +59,14 @@ std::optional<std::set<int>> allowedToThisThread() {
 }
 
 std::optional<int> allowedBy(std::string_view cpuMax) {
-    cpuMax = trimmedAscii(cpuMax);
+    cpuMax = text::trimmedAscii(cpuMax);
     const auto space = cpuMax.find(' ');
     if (space == std::string_view::npos) {
         return std::nullopt;
     }
     // v1 writes -1 where v2 writes "max".
     const auto quota = number(cpuMax.substr(0, space));
-    const auto period = number(trimmedAscii(cpuMax.substr(space + 1)));
+    const auto period = number(text::trimmedAscii(cpuMax.substr(space + 1)));
     if (!quota || !period || *quota <= 0 || *period <= 0) {
         return std::nullopt;
     }
@@ -99,12 +99,12 @@ std::optional<int> controlGroupLimit() {
         for (fs::path path = group;; path = path.parent_path()) {
             const fs::path folder = mount / path;
             if (v2) {
-                tighten(allowedBy(trimmedAscii(kernelText(folder / "cpu.max"))));
+                tighten(allowedBy(text::trimmedAscii(kernelText(folder / "cpu.max"))));
             } else {
                 // v1 keeps in two files what v2's cpu.max says in one: "<quota> <period>".
-                std::string quota(trimmedAscii(kernelText(folder / "cpu.cfs_quota_us")));
+                std::string quota(text::trimmedAscii(kernelText(folder / "cpu.cfs_quota_us")));
                 quota += ' ';
-                quota += trimmedAscii(kernelText(folder / "cpu.cfs_period_us"));
+                quota += text::trimmedAscii(kernelText(folder / "cpu.cfs_period_us"));
                 tighten(allowedBy(quota));
             }
             if (path.empty()) {

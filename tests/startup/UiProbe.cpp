@@ -12,6 +12,7 @@
 //   activity TEXT        the activity bar's status
 //   empty TEXT           the title of the queue's empty state, when shown
 //   button TEXT X Y 0|1  a shown button of that empty state, its middle, and whether it is enabled
+//   action TEXT X Y      the shown item's completion button ("Mark completed", "Restore") and its middle
 // Without a main window (a start that found another one running), a shown message box instead:
 //   box TITLE MESSAGE    its title and message
 //   boxButton TEXT X Y   each of its buttons and its middle
@@ -98,6 +99,10 @@ QStringList seen() {
     }
     if (const auto* activity = window->findChild<QWidget*>(QStringLiteral("activityText"))) {
         lines << QStringLiteral("activity\t") + activity->accessibleName();
+    }
+    if (const auto* complete = window->findChild<QPushButton*>(QStringLiteral("completeButton"));
+        complete && complete->isVisible()) {
+        lines << QStringLiteral("action\t") + complete->text() + '\t' + point(*complete, complete->rect().center());
     }
     if (const auto* empty = window->findChild<QWidget*>(QStringLiteral("emptyState")); empty && empty->isVisible()) {
         if (const auto* title = empty->findChild<QLabel*>(QStringLiteral("placeholderTitle"))) {

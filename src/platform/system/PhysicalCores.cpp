@@ -47,8 +47,8 @@ int countIn(std::string_view cpuinfo, const std::optional<std::set<int>>& usable
         if (colon == std::string_view::npos) {
             continue;
         }
-        const std::string_view key = trimmedAscii(line.substr(0, colon));
-        const std::string_view value = trimmedAscii(line.substr(colon + 1));
+        const std::string_view key = text::trimmedAscii(line.substr(0, colon));
+        const std::string_view value = text::trimmedAscii(line.substr(colon + 1));
         if (key == "processor") {
             endBlock();
             int processor = -1;
