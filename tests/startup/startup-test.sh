@@ -224,7 +224,7 @@ case "$scenario" in
         dd if=/dev/zero of="$config_home/filler" bs=4k 2>/dev/null || true
         click action "Mark completed"
         full="Couldn't save the completed items: There isn't enough free space on the disk."
-        wait_until "the failure told" '[ "$(value activity)" = "$full" ]'
+        wait_until "activity line telling of the failure" '[ "$(value activity)" = "$full" ]'
         [ "$(cat "$settings")" = "$before" ] || fail "the settings changed on a full disk"
         if [ "$scenario" = fullSettings ]; then
             kill -TERM "$program_pid"
