@@ -14,6 +14,7 @@
 #include "BuildSettings.h"
 #include "app/AppComposition.h"
 #include "core/BackgroundExecutor.h"
+#include "core/FileSystemError.h"
 #include "platform/net/HttpClient.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
@@ -126,14 +127,28 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     // Nothing the window started may outlive what it uses.
     windowWork.stop();
+    // A settings write that failed while the program ran (a full disk) is tried once more; what still
+    // cannot be saved is said, and the program's status tells of it.
+    const auto savedSettings = [&environment] {
+        try {
+            environment.settings->flush();
+            return true;
+        } catch (const FileSystemError& failure) {
+            std::fputs(("nudgerly: " + std::string(failure.what()) + "\n").c_str(), stderr);
+            return false;
+        }
+    };
     // The quit waited for the state's work already; a worker still running now is stuck in a file that
     // does not answer (a share gone away). What the program owns is saved, and it ends without it.
     if (!composition.finish(stuckWorkBound)) {
         std::fputs("nudgerly: ending with a background read that does not answer\n", stderr);
-        environment.settings->flush();
+        const bool saved = savedSettings();
         instance.reset();  // its socket goes, as at any end
         std::fflush(nullptr);
-        std::_Exit(status);
+        std::_Exit(saved || status != 0 ? status : 1);
+    }
+    if (!savedSettings()) {
+        return status != 0 ? status : 1;
     }
     return status;
 }

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "core/CancelledError.h"
+#include "core/Processors.h"
 
 namespace nudgerly {
 
 std::size_t parallelWidth(std::size_t tasks, std::size_t cap) {
-    const std::size_t hardware = std::max(std::thread::hardware_concurrency(), 1u);
-    return std::max<std::size_t>(std::min({tasks, hardware, cap}), 1);
+    const auto processors = static_cast<std::size_t>(Processors::availableToThisProcess());
+    return std::max<std::size_t>(std::min({tasks, processors, cap}), 1);
 }
 
 void runInParallel(std::size_t tasks, std::size_t cap, std::stop_token outer,

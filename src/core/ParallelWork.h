@@ -8,8 +8,8 @@
 
 namespace nudgerly {
 
-// How many threads `tasks` tasks are given: one per task, no more than the machine's hardware threads
-// nor `cap`, and at least one.
+// How many threads `tasks` tasks are given: one per task, no more than the processors this process may
+// use (Processors::availableToThisProcess) nor `cap`, and at least one.
 std::size_t parallelWidth(std::size_t tasks, std::size_t cap);
 
 // Runs task(index, stop) once for every index below `tasks`, on the calling thread and on up to

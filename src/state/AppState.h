@@ -148,8 +148,11 @@ private:
     // ---- Item actions, local data and shutdown ----
     // Publishes the completion marks and stores them under "completed-items".
     void storeCompleted(std::unordered_set<std::string> completed);
-    // Stores the marks of storedMarks_.
+    // Stores the marks of storedMarks_, and has marksSaving tell if they cannot be saved.
     void storeMarks();
+    // Waits off the main thread for the settings store to write the marks stored so far, and says in
+    // the activity line when the newest could not be saved.
+    MainTask marksSaving(TaskHandle task);
     // Hands an item's link to the desktop on a worker and says so when no program took it.
     MainTask linkOpening(TaskHandle task, std::string url, ReviewSource source);
     // Makes the folder when missing and shows it in the file manager, from a worker; says where it is
@@ -167,6 +170,8 @@ private:
     SettingsStore& settings_;
     // The published marks as the settings file keeps them.
     std::shared_ptr<StoredCompletionMarks> storedMarks_ = std::make_shared<StoredCompletionMarks>();
+    uint64_t marksStored_ = 0;               // times the marks were handed to the settings store
+    std::optional<TaskHandle> marksSaving_;  // the one watch of their writes
     SnapshotFiles files_;
     ContactsChangeSubscription contactsStoreObserver_;
     bool startRequested_ = false;  // start() was called, maybe before the saved queues were in

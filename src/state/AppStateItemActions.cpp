@@ -1,6 +1,7 @@
 // What the user does with one queue item: mark it done or open again, copy its suggested reply, and
 // open the conversation in its own application.
 
+#include "core/FileSystemError.h"
 #include "state/AppState.h"
 #include "state/AppStateSettings.h"
 #include "state/QueueDerivation.h"
@@ -25,6 +26,34 @@ void AppState::storeCompleted(std::unordered_set<std::string> completed) {
 void AppState::storeMarks() {
     // Encoded off the main thread, by the settings store's writer.
     settings_.setBuilt(AppStateSettings::completedItems, [marks = storedMarks_] { return marks->encoded(); });
+    ++marksStored_;
+    if (!marksSaving_ || marksSaving_->isFinished()) {
+        marksSaving_ = tasks_.spawn([this](TaskHandle task) { return marksSaving(std::move(task)); });
+    }
+}
+
+MainTask AppState::marksSaving(TaskHandle task) {
+    const auto flush = [settings = dependencies_.settings](std::stop_token stop) -> std::optional<int> {
+        try {
+            settings->flush(stop);  // tries once more what failed before
+        } catch (const FileSystemError& failure) {
+            return failure.errorNumber();
+        }
+        return std::nullopt;
+    };
+    try {
+        // Marks stored while it waits go out in a later write, which it waits for in turn; only the
+        // newest write's outcome is told.
+        for (uint64_t waitedFor = 0; waitedFor != marksStored_;) {
+            waitedFor = marksStored_;
+            const std::optional<int> failure = co_await offMain(task, "Completed items save", flush);
+            if (failure && waitedFor == marksStored_) {
+                lines().showFailure(FileSystemError("Couldn't save the completed items", *failure).what());
+            }
+        }
+    } catch (const CancelledError&) {
+        // Quitting: the program's end tries the write once more and says on its own if it fails.
+    }
 }
 
 void AppState::copyDraft(const ReviewItem& item) {

@@ -13,11 +13,12 @@
 //   activity TEXT        the activity bar's status
 //   empty TEXT           the title of the queue's empty state, when shown
 //   button TEXT X Y 0|1  a shown button of that empty state, its middle, and whether it is enabled
-// Apart from the report, the main thread's answer, which comes only while it turns: what the test
-// writes to the report's name followed by ".ping" is copied, within a few milliseconds, to ".pong".
+//   action TEXT X Y      the shown item's completion button ("Mark completed", "Restore") and its middle
 // Without a main window (a start that found another one running), a shown message box instead:
 //   box TITLE MESSAGE    its title and message
 //   boxButton TEXT X Y   each of its buttons and its middle
+// Apart from the report, the main thread's answer, which comes only while it turns: what the test
+// writes to the report's name followed by ".ping" is copied, within a few milliseconds, to ".pong".
 #include <cstdlib>
 
 #include <QAbstractButton>
@@ -103,6 +104,10 @@ QStringList seen() {
     }
     if (const auto* activity = window->findChild<QWidget*>(QStringLiteral("activityText"))) {
         lines << QStringLiteral("activity\t") + activity->accessibleName();
+    }
+    if (const auto* complete = window->findChild<QPushButton*>(QStringLiteral("completeButton"));
+        complete && complete->isVisible()) {
+        lines << QStringLiteral("action\t") + complete->text() + '\t' + point(*complete, complete->rect().center());
     }
     if (const auto* empty = window->findChild<QWidget*>(QStringLiteral("emptyState")); empty && empty->isVisible()) {
         if (const auto* title = empty->findChild<QLabel*>(QStringLiteral("placeholderTitle"))) {

@@ -9,6 +9,10 @@
 #   firstRun   the same home before anything is set up: the Messages database out of reach and no
 #              saved queue. All, Completed, All, then the empty state's "Open Accounts": no alert on the
 #              way, the queue page until the button, then the accounts page.
+#   fullSettings  the demo home with its configuration folder on a small tmpfs (root only; skipped
+#              otherwise), filled up once the queue is shown: "Mark completed" tells in the activity line
+#              that it could not be saved, and quitting says so on its error output and ends with status 1.
+#   fullSettingsFreed  the same, with room made before quitting: the quit saves the mark and ends with 0.
 #   secondStart  the demo home with the program running and its window withdrawn: a second start shows
 #              that window and ends, a start that cannot reach it says so (on its error output and in a
 #              box, whose OK is clicked) and ends, both writing nothing; once the first is killed (SIGKILL) a new start runs.
@@ -41,6 +45,7 @@ unmount_share() {
         mount_pid=""
     fi
 }
+mounted=""
 
 finish() {
     local status=$?
@@ -51,6 +56,9 @@ finish() {
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    if [ -n "$mounted" ]; then
+        umount -l "$mounted" 2>/dev/null || true
     fi
     if [ "$status" -ne 0 ]; then
         echo "--- program output ---" >&2
@@ -114,6 +122,22 @@ home="$work/home"
 mapfile -t variables < <(env -u NUDGERLY_MODEL_PATH -u NUDGERLY_LLAMA_SERVER "$demo_tool" "$home" 2>/dev/null)
 [ "${#variables[@]}" -eq 3 ] || fail "the demo home could not be made"
 database="$home/Library/Messages/chat.db"
+config_home=""
+for variable in "${variables[@]}"; do
+    case "$variable" in XDG_CONFIG_HOME=*) config_home=${variable#XDG_CONFIG_HOME=} ;; esac
+done
+case "$scenario" in fullSettings | fullSettingsFreed)
+    # The configuration folder moves onto a tmpfs of its own, which is filled up later.
+    mv "$config_home" "$work/config-aside"
+    mkdir -p "$config_home"
+    if ! mount -t tmpfs -o size=1m,mode=0700 tmpfs "$config_home" 2>/dev/null; then
+        echo "SKIP ($scenario): no right to mount a tmpfs" >&2
+        exit 77
+    fi
+    mounted=$config_home
+    cp -a "$work/config-aside/." "$config_home/"
+    ;;
+esac
 if [ "$scenario" = firstRun ]; then
     database="$home/Library/Messages/not-granted/chat.db"
     find "$home/.local/share" -name messages-snapshot.json -delete
@@ -302,6 +326,31 @@ case "$scenario" in
         wait_until "accounts page" '[ "$(value page)" = accountsPage ] || [ "$(value alert)" = 1 ]'
         [ "$(value alert)" = 0 ] || fail "an alert is shown after Open Accounts"
         ;;
+    fullSettings | fullSettingsFreed)
+        wait_until "an item on screen" '[ "$(value exposed)" = 1 ] && [ -n "$(place action "Mark completed")" ]'
+        settings=$(find "$config_home" -name settings.json)
+        [ -n "$settings" ] || fail "the demo home keeps no settings"
+        before=$(cat "$settings")
+        # Every free byte taken: the next write fails with ENOSPC.
+        dd if=/dev/zero of="$config_home/filler" bs=4k 2>/dev/null || true
+        click action "Mark completed"
+        full="Couldn't save the completed items: There isn't enough free space on the disk."
+        wait_until "activity line telling of the failure" '[ "$(value activity)" = "$full" ]'
+        [ "$(cat "$settings")" = "$before" ] || fail "the settings changed on a full disk"
+        if [ "$scenario" = fullSettings ]; then
+            kill -TERM "$program_pid"
+            status=0
+            wait "$program_pid" || status=$?
+            program_pid=""
+            [ "$status" -eq 1 ] || fail "the program ended with status $status on a full disk"
+            grep -qxF "nudgerly: Couldn't save “settings.json”: There isn't enough free space on the disk." \
+                "$work/program.log" || fail "the quit did not say what it could not save"
+            [ "$(cat "$settings")" = "$before" ] || fail "the settings changed on a full disk"
+            echo "PASS ($scenario)"
+            exit 0
+        fi
+        rm -f "$config_home/filler"
+        ;;
     secondStart)
         wait_until "queue on screen" '[ "$(value exposed)" = 1 ] && [ "$(value items)" -gt 0 ] 2>/dev/null'
         window=$(xdotool search --onlyvisible --pid "$program_pid" | head -n 1)
@@ -386,4 +435,8 @@ status=0
 wait "$program_pid" || status=$?
 program_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+if [ "$scenario" = fullSettingsFreed ]; then
+    # The quit wrote what the full disk had refused.
+    [ "$(cat "$settings")" != "$before" ] || fail "the mark made on the full disk was not saved at quit"
+fi
 echo "PASS ($scenario)"

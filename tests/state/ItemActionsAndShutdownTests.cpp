@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "RefreshTestSupport.h"
+#include "core/FileSystemError.h"
 #include "modelpacks/DownloadFixtures.h"
 #include "state/AppStateSettings.h"
 
@@ -140,6 +141,50 @@ TEST_F(ItemActionsTest, ALinkNoProgramTakesIsToldAsAFailureOfItsKind) {
     app.copyDraft(drafted);
     EXPECT_EQ(state().activity, "Draft copied");
     EXPECT_FALSE(state().activityIsFailure);
+}
+
+// Settings on a full disk, as the file store meets it: every write fails until there is room.
+class FullDiskSettings final : public InMemorySettingsStore {
+public:
+    using InMemorySettingsStore::InMemorySettingsStore;
+    std::atomic<bool> full = true;
+    std::atomic<int> flushes = 0;
+
+    void flush(std::stop_token) override {
+        ++flushes;
+        if (full) {
+            throw FileSystemError("Couldn't save \u201Csettings.json\u201D", ENOSPC);
+        }
+    }
+};
+
+TEST_F(ItemActionsTest, AMarkThatCannotBeSavedIsToldAndTheNextChangeTriesAgain) {
+    const ReviewItem first = itemWith("a", "completion-v1:aaaa");
+    const ReviewItem second = itemWith("b", "completion-v1:bbbb");
+    harness.settings->setData(Keys::messagesContactsHistoryToken, "token-1");
+    auto disk = std::make_shared<FullDiskSettings>(harness.settings->allValues());
+    harness.otherSettings = disk;
+    AppState& app = startWith({first, second});
+
+    const std::string earlier = state().activity;
+    app.toggleCompleted(first);
+    EXPECT_EQ(state().activity, earlier);  // the write is waited for on a worker
+    harness.settle();
+    EXPECT_EQ(state().activity, "Couldn't save the completed items: There isn't enough free space on the disk.");
+    EXPECT_TRUE(state().activityIsFailure);
+    EXPECT_TRUE(state().completed.contains("completion-v1:aaaa"));  // still shown as done
+
+    // Room again: the next mark goes out with the first, and nothing more is told.
+    ReviewItem drafted = second;
+    drafted.draft = "On my way.";
+    app.copyDraft(drafted);
+    disk->full = false;
+    const int before = disk->flushes;
+    app.toggleCompleted(second);
+    harness.settle();
+    EXPECT_GT(disk->flushes, before);
+    EXPECT_EQ(state().activity, "Draft copied");
+    EXPECT_EQ(storedMarks(*disk), (std::set<std::string>{"completion-v1:aaaa", "completion-v1:bbbb"}));
 }
 
 #ifndef NDEBUG

@@ -96,6 +96,8 @@ TEST_F(RefreshRunTest, AMessagesRunReadsClassifiesSavesPublishesAndSaysWhen) {
     EXPECT_EQ(progress(ReviewSource::messages),
               line(ReviewSource::messages, "Reviewing new or changed conversations", 3, 3));
 
+    EXPECT_EQ(runUntilJob(), "Completed items save");  // the marks carried over are waited for
+    harness.executor.runNext();
     EXPECT_EQ(runUntilJob(), "");
     const ReviewSnapshot* published = state().snapshot(ReviewSource::messages);
     EXPECT_EQ(itemIDs(published), (std::vector<std::string>{"c1", "c3"}));

@@ -2,29 +2,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "core/CancelledError.h"
 #include "core/FileSystemError.h"
 #include "core/Files.h"
 #include "core/JsonCoding.h"
 
 namespace nudgerly {
 
-FileSettingsStore::FileSettingsStore(std::filesystem::path file) : file_(std::move(file)) {
+FileSettingsStore::FileSettingsStore(std::filesystem::path file, ThreadStarter starter)
+    : file_(std::move(file)), writer_(std::move(starter)) {
     state_ = load({});
     loadProblem_ = std::move(lastProblem_);
 }
 
 FileSettingsStore::~FileSettingsStore() {
-    {
-        std::lock_guard lock(valuesMutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (writer_.joinable()) {
-        writer_.join();
-    }
+    writer_.stop();  // after the changes made until now are written
 }
 
 FileSettingsStore::FileState FileSettingsStore::load(const std::set<std::string, std::less<>>& changedSince) {
@@ -41,6 +38,7 @@ FileSettingsStore::FileState FileSettingsStore::load(const std::set<std::string,
             return FileState::writable;
         }
         lastProblem_ = error.what();
+        unreadableError_ = error.errorNumber();
         return FileState::unreadable;
     }
     nlohmann::json stored;
@@ -116,10 +114,19 @@ void FileSettingsStore::remove(std::string_view key) {
     changed(key);
 }
 
-void FileSettingsStore::flush() {
+void FileSettingsStore::flush(std::stop_token stop) {
     std::unique_lock lock(valuesMutex_);
+    if (written_ == changes_ && failure_) {
+        ++changes_;  // what the failed write held goes out once more
+        wakeWriter();
+    }
     const uint64_t made = changes_;
-    wrote_.wait(lock, [&] { return written_ >= made; });
+    if (!wrote_.wait(lock, stop, [&] { return written_ >= made; })) {
+        throw CancelledError();
+    }
+    if (failure_) {
+        throw *failure_;
+    }
 }
 
 void FileSettingsStore::replace(std::string_view key, Entry entry) {
@@ -135,18 +142,41 @@ void FileSettingsStore::replace(std::string_view key, Entry entry) {
 void FileSettingsStore::changed(std::string_view key) {
     pending_.emplace(key);
     ++changes_;
-    if (!writer_.joinable()) {
-        writer_ = std::thread([this] { writeChanges(); });
+    wakeWriter();
+}
+
+void FileSettingsStore::wakeWriter() {
+    try {
+        writer_.start([this](const std::stop_token& stop) { writeChanges(stop); },
+                      [this] {
+                          const std::lock_guard lock(valuesMutex_);
+                          wake_.notify_all();
+                      });
+    } catch (const std::system_error& error) {
+        // Like a write that failed: the values stay in memory for the next change, or flush, to try.
+        failure_ = saveFailure(error.code().value());
+        written_ = changes_;
+        wrote_.notify_all();
+        return;
+    } catch (const std::bad_alloc&) {
+        failure_ = saveFailure(ENOMEM);
+        written_ = changes_;
+        wrote_.notify_all();
+        return;
     }
     wake_.notify_one();
 }
 
-void FileSettingsStore::writeChanges() {
+FileSystemError FileSettingsStore::saveFailure(int errorNumber) const {
+    return {"Couldn't save \u201C" + file_.filename().string() + "\u201D", errorNumber};
+}
+
+void FileSettingsStore::writeChanges(const std::stop_token& stop) {
     std::unique_lock lock(valuesMutex_);
     while (true) {
-        wake_.wait(lock, [&] { return changes_ != written_ || stopping_; });
+        wake_.wait(lock, [&] { return changes_ != written_ || stop.stop_requested(); });
         if (changes_ == written_) {
-            return;
+            return;  // stopped, with every change dealt with
         }
         // Every change made until now goes out in this one write.
         const uint64_t upTo = changes_;
@@ -156,9 +186,10 @@ void FileSettingsStore::writeChanges() {
         std::vector<Entry> retired = std::exchange(retired_, {});
         lock.unlock();
         retired.clear();
-        persist(keys, std::move(values));
+        std::optional<FileSystemError> failure = persist(keys, std::move(values));
         lock.lock();
         written_ = upTo;
+        failure_ = std::move(failure);
         wrote_.notify_all();
     }
 }
@@ -182,12 +213,13 @@ void FileSettingsStore::buildPending(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void FileSettingsStore::persist(const std::set<std::string, std::less<>>& keys, Entries values) {
+std::optional<FileSystemError> FileSettingsStore::persist(const std::set<std::string, std::less<>>& keys,
+                                                          Entries values) {
     if (state_ == FileState::unreadable) {
         changedWhileUnreadable_.insert(keys.begin(), keys.end());
         state_ = load(changedWhileUnreadable_);
         if (state_ == FileState::unreadable) {
-            return;
+            return saveFailure(unreadableError_);  // the file still holds values the changes would lose
         }
         changedWhileUnreadable_.clear();
         // The file's values are in memory now: write them with the changes.
@@ -196,7 +228,7 @@ void FileSettingsStore::persist(const std::set<std::string, std::less<>>& keys, 
         values = values_;
     }
     if (state_ != FileState::writable) {
-        return;
+        return std::nullopt;  // kept damaged, as the load problem told
     }
     nlohmann::json object = nlohmann::json::object();
     for (const auto& [name, entry] : values) {
@@ -210,10 +242,11 @@ void FileSettingsStore::persist(const std::set<std::string, std::less<>>& keys, 
     try {
         createPrivateDirectories(file_.parent_path());
         writeFileAtomically(followOwnFileLink(file_), bytes);
-    } catch (const FileSystemError&) {
-        // Settings writes report nothing, as the user defaults never did; the values stay in memory and
-        // the next change tries again with all of them.
+    } catch (const FileSystemError& failure) {
+        // The values stay in memory: the next change, or a flush, tries again with all of them.
+        return failure;
     }
+    return std::nullopt;
 }
 
 }  // namespace nudgerly

@@ -12,11 +12,12 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/FileSystemError.h"
+#include "core/ServiceThread.h"
 #include "platform/system/SettingsStore.h"
 
 namespace nudgerly {
@@ -31,10 +32,14 @@ namespace nudgerly {
 // is written where it ends. A file that cannot be read at all (too many open files, an I/O error, no
 // permission, another link, a folder linked to another user's) is left alone: the store serves defaults and
 // writes nothing until a later change finds the file readable again, when the file's values are taken
-// up under the changes made meanwhile. `loadProblem()` tells of either. Safe to use from any thread.
+// up under the changes made meanwhile. `loadProblem()` tells of either. A write that fails (a full disk)
+// keeps the values in memory: the next change writes them all, `flush` tries once more and tells
+// of what still fails. Safe to use from any thread.
 class FileSettingsStore : public SettingsStore {
 public:
-    explicit FileSettingsStore(std::filesystem::path file);
+    // The writer's thread comes from `starter`; a change made when none can be had stays in memory and
+    // counts as a failed write.
+    explicit FileSettingsStore(std::filesystem::path file, ThreadStarter starter = startThread);
     ~FileSettingsStore() override;
     FileSettingsStore(const FileSettingsStore&) = delete;
     FileSettingsStore& operator=(const FileSettingsStore&) = delete;
@@ -43,7 +48,7 @@ public:
     void set(std::string_view key, nlohmann::json value) override;
     void setBuilt(std::string_view key, std::function<nlohmann::json()> build) override;
     void remove(std::string_view key) override;
-    void flush() override;
+    void flush(std::stop_token stop = {}) override;
     // Names the file set aside, the damaged file left in place, or the file that could not be read.
     std::optional<std::string> loadProblem() const override;
 
@@ -75,11 +80,16 @@ private:
     void replace(std::string_view key, Entry entry);
     // Marks `key` changed and wakes the writer; called with valuesMutex_ held.
     void changed(std::string_view key);
-    void writeChanges();
+    // Has the writer deal with the changes made until now, starting it when it does not run; called
+    // with valuesMutex_ held.
+    void wakeWriter();
+    void writeChanges(const std::stop_token& stop);
     // Builds the values still waiting for it; called with `lock` on valuesMutex_ held, which it lets go meanwhile.
     void buildPending(std::unique_lock<std::mutex>& lock);
-    // Writes `values` after `keys` changed; on the writer's thread.
-    void persist(const std::set<std::string, std::less<>>& keys, Entries values);
+    // Writes `values` after `keys` changed, on the writer's thread; what kept them from the file, if anything did.
+    std::optional<FileSystemError> persist(const std::set<std::string, std::less<>>& keys, Entries values);
+    // "Couldn't save “settings.json”: <the system's sentence>"
+    FileSystemError saveFailure(int errorNumber) const;
 
     const std::filesystem::path file_;
     mutable std::mutex valuesMutex_;
@@ -88,15 +98,16 @@ private:
     std::vector<Entry> retired_;                  // replaced values the writer lets go; guarded by valuesMutex_
     uint64_t changes_ = 0;                        // guarded by valuesMutex_
     uint64_t written_ = 0;                        // changes the writer has dealt with; guarded by valuesMutex_
-    bool stopping_ = false;                       // guarded by valuesMutex_
+    std::optional<FileSystemError> failure_;      // what kept the last write from the file; guarded by valuesMutex_
     std::condition_variable wake_;
-    std::condition_variable wrote_;
-    std::thread writer_;  // started at the first change
+    std::condition_variable_any wrote_;
     // The writer's own, as is the file.
     FileState state_ = FileState::writable;
+    int unreadableError_ = 0;  // why the file could not be read, while it cannot
     std::set<std::string, std::less<>> changedWhileUnreadable_;
     std::optional<std::string> lastProblem_;  // what the last load met
     std::optional<std::string> loadProblem_;  // what the first load met; fixed after construction
+    ServiceThread writer_;                    // started at the first change; last, so it goes first
 };
 
 }  // namespace nudgerly

@@ -36,8 +36,12 @@ std::vector<FileTreeWatcher::Target> normalisedTargets(std::vector<FileTreeWatch
 
 }  // namespace
 
-FileTreeWatcher::FileTreeWatcher(std::vector<Target> targets, Handler onBurst, Timing timing)
-    : targets_(normalisedTargets(std::move(targets))), onBurst_(std::move(onBurst)), timing_(std::move(timing)) {
+FileTreeWatcher::FileTreeWatcher(std::vector<Target> targets, Handler onBurst, Timing timing,
+                                 const ThreadStarter& starter)
+    : targets_(normalisedTargets(std::move(targets))),
+      onBurst_(std::move(onBurst)),
+      timing_(std::move(timing)),
+      thread_(starter) {
     inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_) {
         throw std::system_error(errno, std::generic_category(), "inotify_init1");
@@ -47,15 +51,16 @@ FileTreeWatcher::FileTreeWatcher(std::vector<Target> targets, Handler onBurst, T
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
     arm();
-    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    thread_.start([this](std::stop_token stop) { run(stop); },
+                  [this] {
+                      const uint64_t one = 1;
+                      while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+                      }
+                  });
 }
 
 FileTreeWatcher::~FileTreeWatcher() {
-    thread_.request_stop();
-    const uint64_t one = 1;
-    while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    thread_.join();
+    thread_.stop();
 }
 
 void FileTreeWatcher::arm() {

@@ -7,9 +7,9 @@
 #include <set>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/ServiceThread.h"
 #include "core/UniqueFd.h"
 
 namespace nudgerly {
@@ -40,8 +40,10 @@ public:
     using Handler = std::function<void(std::stop_token stop)>;
 
     // Lays the watches before it returns, so that every later change is seen. Throws
-    // std::system_error when inotify is not available.
-    FileTreeWatcher(std::vector<Target> targets, Handler onBurst, Timing timing);
+    // std::system_error when inotify is not available, and what `starter` threw when no thread can be
+    // had (std::system_error, std::bad_alloc).
+    FileTreeWatcher(std::vector<Target> targets, Handler onBurst, Timing timing,
+                    const ThreadStarter& starter = startThread);
     FileTreeWatcher(std::vector<Target> targets, Handler onBurst)
         : FileTreeWatcher(std::move(targets), std::move(onBurst), Timing{}) {}
     ~FileTreeWatcher();
@@ -70,7 +72,7 @@ private:
     UniqueFd inotify_;
     UniqueFd wake_;                 // an eventfd written to stop the thread
     std::map<int, Watch> watches_;  // by watch descriptor; touched by the constructor, then the thread
-    std::jthread thread_;
+    ServiceThread thread_;          // last: it goes first, before what it uses
 };
 
 }  // namespace nudgerly

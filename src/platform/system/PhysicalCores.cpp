@@ -1,130 +1,16 @@
 #include "platform/system/PhysicalCores.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "core/Processors.h"
+#include "core/Text.h"
+
 namespace nudgerly::PhysicalCores {
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string contentsOf(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-std::optional<long long> number(std::string_view text) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// The processors this thread may run on; none when the system does not say.
-std::optional<std::set<int>> affinity() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
-        return std::nullopt;
-    }
-    std::set<int> processors;
-    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
-        if (CPU_ISSET(processor, &set)) {
-            processors.insert(processor);
-        }
-    }
-    return processors;
-}
-
-bool hasCpuController(const std::string& controllers) {
-    std::istringstream names(controllers);
-    for (std::string name; std::getline(names, name, ',');) {
-        if (name == "cpu") {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The smallest CPU limit of this process's control group and the groups above it: cgroup v2's cpu.max,
-// or v1's CFS quota and period, which say the same in two files.
-std::optional<int> controlGroupLimit() {
-    namespace fs = std::filesystem;
-    std::optional<int> limit;
-    const auto tighten = [&](std::optional<int> allowed) {
-        if (allowed && (!limit || *allowed < *limit)) {
-            limit = allowed;
-        }
-    };
-    std::istringstream groups(contentsOf("/proc/self/cgroup"));
-    for (std::string line; std::getline(groups, line);) {
-        // "<id>:<controllers>:<path>"; v2's single hierarchy has id 0 and no controllers.
-        const auto first = line.find(':');
-        const auto second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos) {
-            continue;
-        }
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const fs::path group = fs::path(line.substr(second + 1)).relative_path();
-        const bool v2 = controllers.empty();
-        if (!v2 && !hasCpuController(controllers)) {
-            continue;
-        }
-        const fs::path mount = v2 ? fs::path("/sys/fs/cgroup") : fs::path("/sys/fs/cgroup") / controllers;
-        for (fs::path path = group;; path = path.parent_path()) {
-            const fs::path folder = mount / path;
-            if (v2) {
-                tighten(processorsAllowedBy(trimmed(contentsOf(folder / "cpu.max"))));
-            } else {
-                // v1 keeps in two files what v2's cpu.max says in one: "<quota> <period>".
-                std::string limit(trimmed(contentsOf(folder / "cpu.cfs_quota_us")));
-                limit += ' ';
-                limit += trimmed(contentsOf(folder / "cpu.cfs_period_us"));
-                tighten(processorsAllowedBy(limit));
-            }
-            if (path.empty()) {
-                break;
-            }
-        }
-    }
-    return limit;
-}
-
-}  // namespace
-
-std::optional<int> processorsAllowedBy(std::string_view cpuMax) {
-    cpuMax = trimmed(cpuMax);
-    const auto space = cpuMax.find(' ');
-    if (space == std::string_view::npos) {
-        return std::nullopt;
-    }
-    // v1 writes -1 where v2 writes "max".
-    const auto quota = number(cpuMax.substr(0, space));
-    const auto period = number(trimmed(cpuMax.substr(space + 1)));
-    if (!quota || !period || *quota <= 0 || *period <= 0) {
-        return std::nullopt;
-    }
-    return static_cast<int>(std::min<long long>(*quota / *period + (*quota % *period != 0 ? 1 : 0), 1 << 20));
-}
 
 int countIn(std::string_view cpuinfo, const std::optional<std::set<int>>& usable) {
     // One block per processor, blank lines between; "physical id" is absent on one-socket machines of
@@ -161,12 +47,14 @@ int countIn(std::string_view cpuinfo, const std::optional<std::set<int>>& usable
         if (colon == std::string_view::npos) {
             continue;
         }
-        const std::string_view key = trimmed(line.substr(0, colon));
-        const std::string_view value = trimmed(line.substr(colon + 1));
+        const std::string_view key = text::trimmedAscii(line.substr(0, colon));
+        const std::string_view value = text::trimmedAscii(line.substr(colon + 1));
         if (key == "processor") {
             endBlock();
-            const auto processor = number(value);
-            blockUsable = !usable || (processor && usable->contains(static_cast<int>(*processor)));
+            int processor = -1;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), processor);
+            blockUsable =
+                !usable || (error == std::errc{} && end == value.data() + value.size() && usable->contains(processor));
             if (blockUsable) {
                 ++processors;
             }
@@ -182,13 +70,13 @@ int countIn(std::string_view cpuinfo, const std::optional<std::set<int>>& usable
 }
 
 int availableToThisProcess() {
-    const std::optional<std::set<int>> processors = affinity();
-    int cores = countIn(contentsOf("/proc/cpuinfo"), processors);
+    const std::optional<std::set<int>> processors = Processors::allowedToThisThread();
+    int cores = countIn(Processors::kernelText("/proc/cpuinfo"), processors);
     if (cores <= 0) {
         cores =
             processors ? static_cast<int>(processors->size()) : static_cast<int>(std::thread::hardware_concurrency());
     }
-    if (const auto limit = controlGroupLimit()) {
+    if (const auto limit = Processors::controlGroupLimit()) {
         cores = std::min(cores, *limit);
     }
     return std::max(1, cores);

@@ -13,10 +13,6 @@ namespace nudgerly::PhysicalCores {
 // processor counts; nothing when it names none.
 int countIn(std::string_view cpuinfo, const std::optional<std::set<int>>& usable = std::nullopt);
 
-// The processors a control group's CPU limit pays for, rounded up, from the text of its cgroup v2
-// "cpu.max" ("<quota> <period>", or "max <period>" for none); none when it sets no limit or cannot be read.
-std::optional<int> processorsAllowedBy(std::string_view cpuMax);
-
 // The physical cores among the processors this thread's CPU affinity allows, no more than the CPU limit
 // of this process's control groups (v2, or v1's CFS quota) allows; the hardware thread count when
 // /proc/cpuinfo cannot say; at least 1.

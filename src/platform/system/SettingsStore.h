@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,10 @@ public:
     // By value: a store that writes behind its callers keeps `build` until its thread runs it.
     // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void setBuilt(std::string_view key, std::function<nlohmann::json()> build) { set(key, build()); }
-    // Returns once every change made before the call is written, or found unwritable.
-    virtual void flush() {}
+    // Returns once every change made before the call is written, a write that failed before being
+    // tried once more. Throws the FileSystemError of a write that failed (a full disk), and
+    // CancelledError when `stop` is requested first.
+    virtual void flush(std::stop_token /*stop*/ = {}) {}
 
     // A plain sentence for the user when the values stored earlier could not be taken up as the store
     // was made (damaged, unreadable): what they held is then unknown, not absent. Absent when they were

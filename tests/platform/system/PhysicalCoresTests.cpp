@@ -46,18 +46,6 @@ TEST(PhysicalCoresTests, OnlyProcessorsTheProcessMayUseCount) {
     EXPECT_EQ(PhysicalCores::countIn("processor : 0\nprocessor : 1\nprocessor : 2\n", std::set<int>{1, 2}), 2);
 }
 
-TEST(PhysicalCoresTests, AControlGroupLimitPaysForWholeProcessorsRoundedUp) {
-    EXPECT_EQ(PhysicalCores::processorsAllowedBy("200000 100000\n"), 2);
-    EXPECT_EQ(PhysicalCores::processorsAllowedBy("150000 100000"), 2);
-    EXPECT_EQ(PhysicalCores::processorsAllowedBy("5000 100000"), 1);
-    EXPECT_EQ(PhysicalCores::processorsAllowedBy("max 100000"), std::nullopt);
-    EXPECT_EQ(PhysicalCores::processorsAllowedBy("-1 100000"), std::nullopt);  // cgroup v1's "no limit"
-    for (const char* unreadable : {"", "100000", "1x 100000", "100000 0", "9223372036854775807 1"}) {
-        const auto allowed = PhysicalCores::processorsAllowedBy(unreadable);
-        EXPECT_TRUE(!allowed || *allowed >= 1) << unreadable;
-    }
-}
-
 TEST(PhysicalCoresTests, AProgramKeptToOneProcessorHasOneCore) {
     int cores = 0;
     test::onProcessors(test::firstAllowedProcessors(1), [&] { cores = PhysicalCores::availableToThisProcess(); });

@@ -11,10 +11,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "core/CancelledError.h"
+#include "core/FileSystemError.h"
 #include "core/Files.h"
 #include "files/TempDir.h"
 #include "platform/system/FileSettingsStore.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadsCannotStart.h"
 
 namespace nudgerly {
 namespace {
@@ -150,7 +154,7 @@ TEST(FileSettingsStoreTests, ASettingsFileLinkedToTheUsersOwnFileIsReadAndWritte
     FileSettingsStore shared(config / "settings.json");
     EXPECT_EQ(shared.loadProblem(), "Couldn't read \u201Csettings.json\u201D: The item is a symbolic link.");
     shared.setString("queue-sort", "oldest");
-    shared.flush();
+    EXPECT_THROW(shared.flush(), FileSystemError);  // unsaved, and told so
     EXPECT_TRUE(fs::is_symlink(config / "settings.json"));
     EXPECT_EQ(FileSettingsStore(dotfiles / "nudgerly.json").string("queue-sort"), "newest");
 }
@@ -207,7 +211,8 @@ TEST(FileSettingsStoreTests, AFileThatCannotBeReadIsKeptAndTakenUpOnceItReads) {
     FileSettingsStore blocked(other / "settings.json");
     blocked.setString("queue-sort", "newest");
     blocked.remove("lookback-days-gmail");
-    blocked.flush();
+    // Unsaved, and told so: the changes would replace values the file may hold.
+    EXPECT_THROW(blocked.flush(), FileSystemError);
     EXPECT_EQ(blocked.string("queue-sort"), "newest");
     EXPECT_TRUE(fs::is_directory(other / "settings.json"));
     EXPECT_EQ(entryNames(other.path()), std::vector<std::string>{"settings.json"});
@@ -303,6 +308,83 @@ TEST(FileSettingsStoreTests, AValueReadBeforeItsBuildRanIsBuiltAtOnceAndTheStore
     EXPECT_EQ(reopened.string("held"), "held value");
     EXPECT_EQ(reopened.string("queue-sort"), "newest");
     EXPECT_EQ(reopened.value("marks"), std::nullopt);
+}
+
+// What flush throws, as the user would read it; empty when it throws nothing.
+std::string flushFailure(SettingsStore& store) {
+    try {
+        store.flush();
+    } catch (const FileSystemError& failure) {
+        return failure.what();
+    }
+    return {};
+}
+
+TEST(FileSettingsStoreTests, AWriteToAFullDiskIsToldAndTriedAgainOnTheNextChangeAndAtTheLastFlush) {
+    test::SmallDisk disk;
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no right to mount a tmpfs";
+    }
+    const fs::path file = disk.path() / "config" / "settings.json";
+    const std::string full = "Couldn't save \u201Csettings.json\u201D: There isn't enough free space on the disk.";
+    FileSettingsStore store(file);
+    store.setString("queue-sort", "oldest");
+    store.flush();
+
+    disk.fill();
+    store.setBuilt("completed-items", [] { return json::array({"marked while full"}); });
+    EXPECT_EQ(flushFailure(store), full);
+    EXPECT_EQ(flushFailure(store), full) << "tried again, and still full";
+    EXPECT_EQ(FileSettingsStore(file).value("completed-items"), std::nullopt);
+
+    // Room again: the next change writes what failed with it.
+    disk.release();
+    store.setString("queue-sort", "newest");
+    EXPECT_EQ(flushFailure(store), "");
+    EXPECT_EQ(FileSettingsStore(file).value("completed-items"), json::array({"marked while full"}));
+
+    // With no change after the failure, the flush at the end writes it.
+    disk.fill();
+    store.setBuilt("completed-items", [] { return json::array({"a", "b"}); });
+    EXPECT_EQ(flushFailure(store), full);
+    disk.release();
+    EXPECT_EQ(flushFailure(store), "");
+    const FileSettingsStore reopened(file);
+    EXPECT_EQ(reopened.value("completed-items"), json::array({"a", "b"}));
+    EXPECT_EQ(reopened.string("queue-sort"), "newest");
+}
+
+TEST(FileSettingsStoreTests, AWriterThatCannotStartIsAFailedWriteNotTheCallersError) {
+    test::TempDir dir;
+    const fs::path file = dir / "settings.json";
+    FileSettingsStore store(file);
+    {
+        const test::ThreadsCannotStart noThreads;
+        EXPECT_NO_THROW(store.setString("queue-sort", "oldest"));
+        EXPECT_TRUE(flushFailure(store).starts_with("Couldn't save \u201Csettings.json\u201D: "));
+        EXPECT_NO_THROW(store.setBuilt("completed-items", [] { return json::array({"a"}); }));
+    }
+    EXPECT_EQ(store.string("queue-sort"), "oldest");
+    EXPECT_FALSE(fs::exists(file));
+    // Once threads can be had, the flush at the end writes every change.
+    EXPECT_EQ(flushFailure(store), "");
+    const FileSettingsStore reopened(file);
+    EXPECT_EQ(reopened.string("queue-sort"), "oldest");
+    EXPECT_EQ(reopened.value("completed-items"), json::array({"a"}));
+}
+
+TEST(FileSettingsStoreTests, AFlushEndsWhenStoppedThoughTheWriteGoesOn) {
+    test::TempDir dir;
+    HeldBuild held;
+    FileSettingsStore store(dir / "settings.json");
+    store.setBuilt("completed-items", held.build(json::array({"a"})));
+    held.waitUntilStarted();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(store.flush(stop.get_token()), CancelledError);
+    held.release();
+    store.flush();
+    EXPECT_EQ(FileSettingsStore(dir / "settings.json").value("completed-items"), json::array({"a"}));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ UniqueFd loopbackListener(uint16_t& port) {
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd.get(), static_cast<int>(LoopbackOAuthServer::connectionLimit)) != 0 ||
+        ::listen(fd.get(), SOMAXCONN) != 0 ||
         ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_port == 0) {
         throw GmailError::loopbackFailed();
     }
@@ -50,8 +50,12 @@ bool isPassingAcceptError(int error) {
 
 }  // namespace
 
-LoopbackOAuthServer::LoopbackOAuthServer(std::string expectedState, LoopbackOAuthServerPatience patience)
-    : expectedState_(std::move(expectedState)), patience_(patience), listener_(loopbackListener(port_)) {
+LoopbackOAuthServer::LoopbackOAuthServer(std::string expectedState, LoopbackOAuthServerPatience patience,
+                                         const ThreadStarter& starter)
+    : expectedState_(std::move(expectedState)),
+      patience_(patience),
+      listener_(loopbackListener(port_)),
+      thread_(starter) {
     wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!wake_) {
         throw GmailError::loopbackFailed();
@@ -59,14 +63,7 @@ LoopbackOAuthServer::LoopbackOAuthServer(std::string expectedState, LoopbackOAut
 }
 
 LoopbackOAuthServer::~LoopbackOAuthServer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    thread_.stop();  // the connections close with the server
 }
 
 std::string LoopbackOAuthServer::start() {
@@ -74,8 +71,13 @@ std::string LoopbackOAuthServer::start() {
     if (terminalError_) {
         std::rethrow_exception(terminalError_);
     }
-    if (!thread_.joinable()) {
-        thread_ = std::thread([this] { serve(); });
+    try {
+        thread_.start([this](const std::stop_token& stop) { serve(stop); }, [this] { wake(); });
+    } catch (const std::exception&) {
+        // No thread (std::system_error) or no memory for one: the sign-in cannot be received.
+        terminalError_ = std::make_exception_ptr(GmailError::loopbackFailed());
+        changed_.notify_all();
+        std::rethrow_exception(terminalError_);
     }
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(OAuthCallbackRequest::callbackPath);
 }
@@ -142,13 +144,17 @@ void LoopbackOAuthServer::wake() {
     [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
 }
 
-void LoopbackOAuthServer::serve() {
+void LoopbackOAuthServer::serve(const std::stop_token& stop) {
     std::vector<pollfd> polled;
-    for (;;) {
+    while (!stop.stop_requested()) {
         polled.clear();
         polled.push_back({.fd = wake_.get(), .events = POLLIN, .revents = 0});
-        polled.push_back({.fd = listener_.get(), .events = POLLIN, .revents = 0});  // ignored once closed (-1)
-        auto nextDeadline = SteadyClock::time_point::max();
+        // With every place taken by a connection that may not be dropped yet, new ones wait in the backlog
+        // until one may.
+        const auto roomAt = connections_.size() < connectionLimit ? SteadyClock::time_point::min() : nextPlace();
+        const bool accepting = roomAt <= SteadyClock::now();
+        polled.push_back({.fd = accepting ? listener_.get() : -1, .events = POLLIN, .revents = 0});  // -1: ignored
+        auto nextDeadline = accepting ? SteadyClock::time_point::max() : roomAt;
         for (const Connection& connection : connections_) {
             const short events = connection.answer.empty() ? POLLIN : POLLOUT;
             polled.push_back({.fd = connection.fd.get(), .events = events, .revents = 0});
@@ -167,10 +173,10 @@ void LoopbackOAuthServer::serve() {
         if (polled[0].revents != 0) {
             uint64_t count = 0;
             [[maybe_unused]] const auto drained = ::read(wake_.get(), &count, sizeof count);
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                return;  // the connections close with the server
+            if (stop.stop_requested()) {
+                return;
             }
+            std::lock_guard lock(mutex_);
             if (closeListener_) {
                 listener_.reset();
             }
@@ -207,19 +213,39 @@ SteadyClock::time_point LoopbackOAuthServer::deadline(const Connection& connecti
     return std::min(idle, connection.accepted + patience_.requestLine);
 }
 
-bool LoopbackOAuthServer::dropOldestIdleConnection() {
-    // Accepted in order, so the first one reading is the oldest.
+SteadyClock::time_point LoopbackOAuthServer::nextPlace() const {
+    // Accepted in order, so the first one still reading is the oldest.
     const auto oldest =
         std::ranges::find_if(connections_, [](const Connection& connection) { return connection.answer.empty(); });
-    if (oldest == connections_.end()) {
+    return oldest == connections_.end() ? SteadyClock::time_point::max() : oldest->accepted + patience_.unread;
+}
+
+bool LoopbackOAuthServer::makeRoom() {
+    // What has arrived is read first: a request that came is answered, a connection its peer closed goes.
+    for (Connection& connection : connections_) {
+        if (!connection.closed && connection.answer.empty()) {
+            readWhatArrived(connection);
+        }
+    }
+    std::erase_if(connections_, [](const Connection& connection) { return connection.closed; });
+    if (connections_.size() < connectionLimit) {
+        return true;
+    }
+    if (nextPlace() > SteadyClock::now()) {
         return false;
     }
+    const auto oldest =
+        std::ranges::find_if(connections_, [](const Connection& connection) { return connection.answer.empty(); });
     connections_.erase(oldest);  // closed unanswered
     return true;
 }
 
 void LoopbackOAuthServer::acceptConnections() {
-    for (;;) {
+    // A round's worth at most: the connections already open are read again before more are taken.
+    for (std::size_t taken = 0; listener_ && taken < connectionLimit; ++taken) {
+        if (connections_.size() >= connectionLimit && !makeRoom()) {
+            return;  // the rest wait in the backlog
+        }
         UniqueFd accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!accepted) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -233,11 +259,22 @@ void LoopbackOAuthServer::acceptConnections() {
             listener_.reset();
             return;
         }
-        if (connections_.size() >= connectionLimit && !dropOldestIdleConnection()) {
-            continue;  // every place holds an answer on its way: closed as it goes out of scope
-        }
         const auto now = SteadyClock::now();
         connections_.push_back({.fd = std::move(accepted), .accepted = now, .lastActivity = now});
+        // A request that came with the connection is read at once.
+        readWhatArrived(connections_.back());
+        if (connections_.back().closed) {
+            connections_.pop_back();
+        }
+    }
+}
+
+void LoopbackOAuthServer::readWhatArrived(Connection& connection) {
+    // Each read takes what one buffer holds; the head may need a few.
+    for (std::size_t before = connection.received.size() + 1;
+         !connection.closed && connection.answer.empty() && connection.received.size() != before;) {
+        before = connection.received.size();
+        readFrom(connection);
     }
 }
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/ServiceThread.h"
 #include "core/UniqueFd.h"
 #include "platform/formats/Url.h"
 
@@ -30,12 +30,18 @@ struct LoopbackOAuthServerPatience {
     std::chrono::milliseconds idle{10'000};
     // Since it was accepted, for its whole request line: a browser sends it at once.
     std::chrono::milliseconds requestLine{2'000};
+    // Since it was accepted, during which a newer connection may not take its place: time for a request
+    // the browser sends at once to arrive however busy the machine, so a flood cannot push it out.
+    std::chrono::milliseconds unread{500};
 };
 
 // One thread of its own polls the listener, the connections and a wake-up descriptor. Connections that
 // exhaust its patience are closed unanswered. At most `connectionLimit` are open at once: a new one
 // takes the place of the oldest still waiting for its request, so that idle connections of other
-// programs cannot lock the browser out. Destroying the server closes everything and joins the thread.
+// programs cannot lock the browser out. A connection is not dropped before its `unread` patience
+// ends, nor before what has arrived on it was read, so that a flood of connections cannot push out the
+// browser's: while every place is held so, new connections wait in the backlog. Each round takes at
+// most `connectionLimit` of them. Destroying the server closes everything and joins the thread.
 class LoopbackOAuthServer {
 public:
     static constexpr std::size_t connectionLimit = 16;
@@ -43,14 +49,17 @@ public:
     // Binds the listener. `expectedState` is the state the sign-in waits for: only a callback that
     // carries it ends the wait, and only one that also grants access gets the "Gmail connected" page;
     // the waiting caller judges the rest.
-    // Throws GmailError::loopbackFailed when no listener can be had.
-    explicit LoopbackOAuthServer(std::string expectedState, LoopbackOAuthServerPatience patience = {});
+    // Throws GmailError::loopbackFailed when no listener can be had. The serving thread comes from
+    // `starter`.
+    explicit LoopbackOAuthServer(std::string expectedState, LoopbackOAuthServerPatience patience = {},
+                                 const ThreadStarter& starter = startThread);
     ~LoopbackOAuthServer();
     LoopbackOAuthServer(const LoopbackOAuthServer&) = delete;
     LoopbackOAuthServer& operator=(const LoopbackOAuthServer&) = delete;
 
     // Starts serving and returns the redirect address, "http://127.0.0.1:<port>/oauth/callback".
-    // Throws the error that already ended the server, if one did.
+    // Throws the error that already ended the server, if one did, and GmailError::loopbackFailed when
+    // no thread can be had to serve, which ends the server.
     std::string start();
 
     // The address of the first callback request, also when it came before this call. Throws
@@ -73,12 +82,19 @@ private:
         bool closed = false;
     };
 
-    void serve();
+    void serve(const std::stop_token& stop);
     void acceptConnections();
     // When the connection is given up unless it has been answered.
     std::chrono::steady_clock::time_point deadline(const Connection& connection) const;
-    // Closes the oldest connection still reading its request; false when every one is being answered.
-    bool dropOldestIdleConnection();
+    // When the oldest connection still waiting for its request may be dropped for a new one; max when
+    // every one is being answered.
+    std::chrono::steady_clock::time_point nextPlace() const;
+    // Reads what has arrived on every connection still reading, then, when every place is still taken,
+    // closes the oldest one still waiting for its request if it may be dropped; false when no place was
+    // made.
+    bool makeRoom();
+    // Reads what has arrived on the connection, answering it once its head is whole.
+    void readWhatArrived(Connection& connection);
     void readFrom(Connection& connection);
     void answer(Connection& connection, std::string bytes);
     void sendTo(Connection& connection);
@@ -100,8 +116,7 @@ private:
     bool waiting_ = false;
     std::exception_ptr terminalError_;
     bool closeListener_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    ServiceThread thread_;  // last: it goes first, before what it uses
 };
 
 }  // namespace nudgerly

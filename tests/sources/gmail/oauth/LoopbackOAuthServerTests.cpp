@@ -1,6 +1,8 @@
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,8 +13,10 @@
 #include "sources/gmail/oauth/GmailError.h"
 #include "sources/gmail/oauth/LoopbackOAuthServer.h"
 #include "sources/gmail/oauth/OAuthCallback.h"
+#include "support/ConnectionFlood.h"
 #include "support/RawConnection.h"
 #include "support/ThreadWatch.h"
+#include "support/ThreadsCannotStart.h"
 
 namespace nudgerly {
 namespace {
@@ -330,6 +334,46 @@ TEST(LoopbackOAuthServerConnections, GoingAwayClosesEveryConnection) {
     server.reset();
     EXPECT_TRUE(open.closedWithin(1s));
     EXPECT_TRUE(refusesConnectionsSoon(port));
+}
+
+TEST(LoopbackOAuthServerConnections, NoThreadToServeFailsTheSignInAtOnce) {
+    {
+        LoopbackOAuthServer server{state};
+        const test::ThreadsCannotStart noThreads;
+        EXPECT_EQ(gmailErrorKind([&] { server.start(); }), GmailError::Kind::loopbackFailed);
+    }
+    const ThreadStarter noMemory = [](ThreadBody) -> std::jthread { throw std::bad_alloc(); };
+    LoopbackOAuthServer server{state, {}, noMemory};
+    EXPECT_EQ(gmailErrorKind([&] { server.start(); }), GmailError::Kind::loopbackFailed);
+    // The server is over: a wait ends at once, and so does a second start.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(gmailErrorKind([&] { server.waitForCallback(300s, {}); }), GmailError::Kind::loopbackFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_EQ(gmailErrorKind([&] { server.start(); }), GmailError::Kind::loopbackFailed);
+}
+
+// One round in the suite; the stress run (stress.loopback_flood) asks for more through
+// NUDGERLY_FLOOD_ROUNDS.
+int floodRounds() {
+    const char* rounds = std::getenv("NUDGERLY_FLOOD_ROUNDS");
+    return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 1;
+}
+
+TEST(LoopbackOAuthServerFlood, TheCallbackCompletesWhileLocalConnectionsFloodThePort) {
+    const int rounds = floodRounds();
+    int completed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        LoopbackOAuthServer server{state};
+        server.start();
+        const test::ConnectionFlood flood(server.port());
+        // Every place is taken, and new connections keep coming to push the oldest out.
+        flood.waitUntilOpened(8 * LoopbackOAuthServer::connectionLimit);
+        if (hasHeading(rawExchange(server.port(), grantRequest), "Gmail connected")) {
+            ++completed;
+            EXPECT_EQ(OAuthCallback::queryDictionary(server.waitForCallback(5s, {})).at("code"), "a") << round;
+        }
+    }
+    EXPECT_EQ(completed, rounds);
 }
 
 }  // namespace
