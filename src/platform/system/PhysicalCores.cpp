@@ -39,22 +39,6 @@ std::optional<long long> number(std::string_view text) {
     return value;
 }
 
-// The processors this thread may run on; none when the system does not say.
-std::optional<std::set<int>> affinity() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
-        return std::nullopt;
-    }
-    std::set<int> processors;
-    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
-        if (CPU_ISSET(processor, &set)) {
-            processors.insert(processor);
-        }
-    }
-    return processors;
-}
-
 bool hasCpuController(const std::string& controllers) {
     std::istringstream names(controllers);
     for (std::string name; std::getline(names, name, ',');) {
@@ -110,6 +94,21 @@ std::optional<int> controlGroupLimit() {
 }
 
 }  // namespace
+
+std::optional<std::set<int>> allowedProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+        return std::nullopt;
+    }
+    std::set<int> processors;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (CPU_ISSET(processor, &set)) {
+            processors.insert(processor);
+        }
+    }
+    return processors;
+}
 
 std::optional<int> processorsAllowedBy(std::string_view cpuMax) {
     cpuMax = trimmed(cpuMax);
@@ -182,7 +181,7 @@ int countIn(std::string_view cpuinfo, const std::optional<std::set<int>>& usable
 }
 
 int availableToThisProcess() {
-    const std::optional<std::set<int>> processors = affinity();
+    const std::optional<std::set<int>> processors = allowedProcessors();
     int cores = countIn(contentsOf("/proc/cpuinfo"), processors);
     if (cores <= 0) {
         cores =

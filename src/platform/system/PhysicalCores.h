@@ -8,6 +8,9 @@
 // and only processors its CPU affinity allows and its control group's CPU limit pays for count.
 namespace nudgerly::PhysicalCores {
 
+// The processors this thread's CPU affinity allows; none when the system does not say.
+std::optional<std::set<int>> allowedProcessors();
+
 // The distinct (physical id, core id) pairs of /proc/cpuinfo's text, of the processors in `usable`
 // only when it is given. Where the text names processors without core ids (some architectures), each
 // processor counts; nothing when it names none.
