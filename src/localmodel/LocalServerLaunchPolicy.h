@@ -21,9 +21,14 @@ int randomPort(const std::set<int>& excluding);
 // A new 256-bit bearer key as 64 lowercase hexadecimal characters. Never stored.
 std::string randomAPIKey();
 
+// The tokens of the prompt the server works through at a time. It takes note of a request the
+// program gave up on only between two batches, so a batch lasts well under a second even on a busy
+// computer, and the slot is soon free for the next conversation.
+inline constexpr int promptBatch = 64;
+
 // The server's arguments (the program itself not included): the model file, loopback only on `port`,
-// the key, a 4096-token context, one parallel slot, the model's own chat template, no web page and no
-// log.
+// the key, a 4096-token context, one parallel slot, prompt batches of `promptBatch` tokens, the model's
+// own chat template, no web page and no log.
 std::vector<std::string> arguments(const std::filesystem::path& modelFile, int port, const std::string& apiKey);
 
 // How the server computes: its threads, for the answer and the prompt alike, and whether they spin a
