@@ -317,15 +317,7 @@ std::optional<RuntimeFigures> runtimeBench(const Options& options, const Environ
     command += " '" + options.llamaBench.string() + "' -m '" + options.model.string() + "' -t " + threads +
                " -p 512 -n " + (answerToo ? "32" : "0") + " -b " + std::to_string(batch) + " -ub " +
                std::to_string(ubatch) + " -r 1 -o json" + (options.backend == "cpu" ? " -ngl 0" : "") + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) {
-            output.append(buffer, read);
-        }
-        ::pclose(pipe);
-    }
-    const auto results = nlohmann::json::parse(output, nullptr, false);
+    const auto results = nlohmann::json::parse(test::commandOutput(command), nullptr, false);
     if (!results.is_array()) {
         return std::nullopt;
     }

@@ -63,6 +63,24 @@ protected:
         return std::move(*result);
     }
 
+    // Three conversations through a client of the scenario's server that waits half a second for an
+    // answer.
+    SnapshotClassificationResult runThreeWithLimit(const StandInScenario& scenario) {
+        auto settings = test::testSettings(scenario.environment(), scenario.folder() / "data");
+        settings.requestTimeout = 500ms;
+        model = std::make_shared<LocalModelClient>(ModelPack::nudgerlyLarge(), std::move(settings));
+        ConversationClassifier classifier(model, mainQueue);
+        const ConversationBatch batch{
+            .generatedAt = Date{790'003'600},
+            .lookback = LookbackWindow::seven,
+            .inboundEndingCount = 3,
+            .conversations = {conversation("report", "Can you send me the report by Friday?"),
+                              conversation("venue", "We picked the venue downtown"),
+                              conversation("thursday", "The meeting moved to Thursday")},
+        };
+        return run(classifier, batch, std::nullopt);
+    }
+
     // A client of the scenario's server, kept for the tear-down's shutdown.
     std::shared_ptr<LocalModelClient> clientFor(const StandInScenario& scenario) {
         model = std::make_shared<LocalModelClient>(
@@ -183,20 +201,7 @@ TEST_F(ClassifierEndToEndTests, AnAnswerPastTheLimitFallsBackAloneKeepsTheServer
                                                          answer("reply", "Tell them about the venue"),
                                                          unreadable,
                                                          unreadable}));
-    auto settings = test::testSettings(scenario.environment(), scenario.folder() / "data");
-    settings.requestTimeout = 500ms;
-    model = std::make_shared<LocalModelClient>(ModelPack::nudgerlyLarge(), std::move(settings));
-    ConversationClassifier classifier(model, mainQueue);
-    const ConversationBatch batch{
-        .generatedAt = Date{790'003'600},
-        .lookback = LookbackWindow::seven,
-        .inboundEndingCount = 3,
-        .conversations = {conversation("report", "Can you send me the report by Friday?"),
-                          conversation("venue", "We picked the venue downtown"),
-                          conversation("thursday", "The meeting moved to Thursday")},
-    };
-
-    const auto result = run(classifier, batch, std::nullopt);
+    const auto result = runThreeWithLimit(scenario);
     EXPECT_EQ(scenario.launches().size(), 1u);
     EXPECT_EQ(scenario.chats().size(), 4u);  // no retry of the slow one; the others went to the same server
     EXPECT_TRUE(result.report.usedLocalModel);
@@ -218,20 +223,7 @@ TEST_F(ClassifierEndToEndTests, AFailedRuntimeOutweighsAnEarlierAnswerPastTheLim
     // The second request ends the server, and no launch after it starts.
     StandInScenario scenario(json::array({json::object(), {{"exitCode", 3}}}),
                              json::array({{{"delayMs", 30000}, {"content", "{}"}}, {{"exit", true}}}));
-    auto settings = test::testSettings(scenario.environment(), scenario.folder() / "data");
-    settings.requestTimeout = 500ms;
-    model = std::make_shared<LocalModelClient>(ModelPack::nudgerlyLarge(), std::move(settings));
-    ConversationClassifier classifier(model, mainQueue);
-    const ConversationBatch batch{
-        .generatedAt = Date{790'003'600},
-        .lookback = LookbackWindow::seven,
-        .inboundEndingCount = 3,
-        .conversations = {conversation("report", "Can you send me the report by Friday?"),
-                          conversation("venue", "We picked the venue downtown"),
-                          conversation("thursday", "The meeting moved to Thursday")},
-    };
-
-    const auto result = run(classifier, batch, std::nullopt);
+    const auto result = runThreeWithLimit(scenario);
     EXPECT_EQ(scenario.chats().size(), 2u);  // the circuit is open: the third is not asked
     EXPECT_NE(result.report.diagnosticCode, "model_answer_missing");
     EXPECT_NE(result.report.diagnosticCode, std::nullopt);
