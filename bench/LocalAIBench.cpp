@@ -23,7 +23,8 @@
 // program's short spin, then sleep) or `d` (OpenMP's default waiting); "7s,4s,4p" unless given. A
 // request gets `--limit` seconds (300 unless given) where the program gives it 60, so that a
 // configuration that collapses still ends the run; it is then reported as failed. The request given up
-// on gets `--give-up` seconds (3 unless given), which ends it in the middle of its prompt.
+// on gets `--give-up` seconds (3 unless given), which ends it in the middle of its prompt. `--runs 0`
+// measures only the request given up on and the prompt batch.
 //
 // `--backend` picks where the model runs: `auto` (the default) leaves it to the server, as the program
 // does; `cpu` offloads nothing; `vulkan` asks for the first Vulkan device and fails where there is none.
@@ -290,7 +291,7 @@ std::string loadedLibraries() {
 }
 
 // The runtime's own benchmark of the model with the server's environment: prompt tokens per second
-// over a 512-token prompt in batches of `batch` and answer tokens per second over 32 tokens; nothing
+// over a 256-token prompt in batches of `batch` and answer tokens per second over 16 tokens; nothing
 // without llama-bench or when it fails.
 struct RuntimeFigures {
     double prompt = 0;
@@ -315,7 +316,7 @@ std::optional<RuntimeFigures> runtimeBench(const Options& options, const Environ
     }
     const int ubatch = std::min(batch, 512);
     command += " '" + options.llamaBench.string() + "' -m '" + options.model.string() + "' -t " + threads +
-               " -p 512 -n " + (answerToo ? "32" : "0") + " -b " + std::to_string(batch) + " -ub " +
+               " -p 256 -n " + (answerToo ? "16" : "0") + " -b " + std::to_string(batch) + " -ub " +
                std::to_string(ubatch) + " -r 1 -o json" + (options.backend == "cpu" ? " -ngl 0" : "") + " 2>/dev/null";
     const auto results = nlohmann::json::parse(test::commandOutput(command), nullptr, false);
     if (!results.is_array()) {
@@ -544,7 +545,7 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if (argument == "--llama-bench" && hasValue) {
             options.llamaBench = argv[++i];
         } else if (argument == "--runs" && hasValue) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
+            options.runs = std::max(0, std::atoi(argv[++i]));
         } else if (argument == "--backend" && hasValue) {
             options.backend = argv[++i];
             if (options.backend != "auto" && options.backend != "cpu" && options.backend != "vulkan") {
@@ -621,7 +622,7 @@ int main(int argc, char** argv) {
     std::printf(
         "columns: the 1-minute load after the row; processors idle before the launch; model load s; request "
         "s (median) and processor s per request; answers; prompt tokens and t/s; answer tokens and t/s; "
-        "llama-bench pp512 and tg32 t/s with the same threads, waiting and batch\n\n");
+        "llama-bench pp256 and tg16 t/s with the same threads, waiting and batch\n\n");
     std::printf("%-5s  %5s  %4s  %-24s  %6s  %7s  %7s  %4s  %6s  %7s  %6s  %7s  %8s  %8s\n", "load", "avg1", "idle",
                 "configuration", "load s", "req s", "cpu s", "ans", "p tok", "p t/s", "a tok", "a t/s", "lb pp",
                 "lb tg");
@@ -631,10 +632,12 @@ int main(int argc, char** argv) {
         const BusyProcessors busyProcessors(busy);
         std::vector<Row> rows;
         for (const Configuration& configuration : configurations) {
-            rows.push_back(measure(*options, configuration, load, conversation, folder.path() / "data"));
+            if (options->runs > 0) {
+                rows.push_back(measure(*options, configuration, load, conversation, folder.path() / "data"));
+            }
         }
         // The program's request against the fastest configuration, for the program's own tokens.
-        const Row& program = rows.front();
+        const Row program = rows.empty() ? Row{} : rows.front();
         double fastest = 0;
         std::string fastestLabel;
         for (const Row& row : rows) {
@@ -645,7 +648,7 @@ int main(int argc, char** argv) {
             }
         }
         const double programSeconds = secondsFor(program.perRequest, program);
-        const double earlierSeconds = secondsFor(program.perRequest, rows[1]);
+        const double earlierSeconds = rows.size() > 1 ? secondsFor(program.perRequest, rows[1]) : 0;
         if (programSeconds > 0 && fastest > 0) {
             std::printf(
                 "%-5s  for the program's %.0f prompt and %.0f answer tokens: program %.1f s, earlier %.1f s, "
@@ -661,7 +664,7 @@ int main(int argc, char** argv) {
         const auto large = runtimeBench(*options, threads, 2048, false);
         if (small && large && large->prompt > 0) {
             std::printf(
-                "%-5s  llama-bench pp512 (%s): batch %d %.1f t/s, batch 2048 (ubatch 512) %.1f t/s: %+.1f %%; "
+                "%-5s  llama-bench pp256 (%s): batch %d %.1f t/s, batch 2048 (ubatch 512) %.1f t/s: %+.1f %%; "
                 "load %.1f\n",
                 load.c_str(), Configuration::describe(threads).c_str(), LocalServerLaunchPolicy::promptBatch,
                 small->prompt, large->prompt, (small->prompt / large->prompt - 1) * 100, bench::oneMinuteLoad());
