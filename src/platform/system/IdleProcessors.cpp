@@ -39,8 +39,9 @@ void forEachField(std::string_view line, Visit visit) {
 }
 
 // "cpu<n> user nice system idle iowait irq softirq steal guest guest_nice": guest time is already in
-// user and nice, so the first eight fields are the whole. Work of lower priority (nice) leaves its
-// processor to other work almost whole, and counts as idle.
+// user and nice, so the first eight fields are the whole. Work of lower priority (nice) counts as
+// busy: it gives way only to work of its own control group, and programs of a desktop each run in
+// a group of their own.
 std::optional<std::pair<int, Ticks>> processorLine(std::string_view line) {
     if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') {
         return std::nullopt;
@@ -56,7 +57,7 @@ std::optional<std::pair<int, Ticks>> processorLine(std::string_view line) {
             processor = valid ? std::optional(static_cast<int>(*value)) : std::nullopt;
         } else if (field < 8) {
             const auto value = number(text);
-            const bool idle = field == 1 || field == 3 || field == 4;
+            const bool idle = field == 3 || field == 4;
             valid = valid && value && added(ticks.total, *value) && (!idle || added(ticks.idle, *value));
         }
         ++field;

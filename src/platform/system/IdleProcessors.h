@@ -8,14 +8,13 @@
 
 // How many processors the computer leaves idle, from the time the kernel counts per processor in
 // /proc/stat: what a program about to start heavy work of its own may take without slowing others
-// and being slowed by them. Processors running only work of lower priority (niced builds, indexers)
-// count as idle, as that work gives way.
+// and being slowed by them.
 namespace nudgerly::IdleProcessors {
 
 // Time counted over some processors, in the kernel's ticks.
 struct Ticks {
     int processors = 0;  // how many were counted
-    uint64_t idle = 0;   // idle, waiting for input or output, or running work of lower priority
+    uint64_t idle = 0;   // idle, and waiting for input or output
     uint64_t total = 0;  // every state
     bool operator==(const Ticks&) const = default;
 };

@@ -13,8 +13,8 @@ namespace {
 using IdleProcessors::Ticks;
 
 // As Linux writes it: the whole first, then each processor; the last two fields are guest time,
-// already counted in user and nice. Time at lower priority (nice, the second) counts as idle, stolen
-// time (the eighth) does not.
+// already counted in user and nice. Time at lower priority (nice, the second) and stolen time (the
+// eighth) are not idle.
 const std::string procStat =
     "cpu  500 0 100 1400 0 0 0 0 0 0\n"
     "cpu0 100 0 50 350 0 0 0 0 40 0\n"
@@ -24,13 +24,13 @@ const std::string procStat =
     "intr 12345 0 0\nctxt 99\nbtime 1700000000\nprocs_running 3\n";
 
 TEST(IdleProcessorsTests, TicksAreSummedOverTheUsableProcessors) {
-    EXPECT_EQ(IdleProcessors::ticksIn(procStat), (Ticks{.processors = 4, .idle = 1450, .total = 2000}));
+    EXPECT_EQ(IdleProcessors::ticksIn(procStat), (Ticks{.processors = 4, .idle = 1350, .total = 2000}));
     EXPECT_EQ(IdleProcessors::ticksIn(procStat, std::set<int>{1, 3}),
-              (Ticks{.processors = 2, .idle = 750, .total = 1000}));
+              (Ticks{.processors = 2, .idle = 650, .total = 1000}));
     EXPECT_EQ(IdleProcessors::ticksIn(procStat, std::set<int>{7}), std::nullopt);
     // Older kernels write fewer fields; a line that does not read is left out.
     EXPECT_EQ(IdleProcessors::ticksIn("cpu0 1 2 3 4\ncpu1 1 x 3 4\ncpu2 5\ncpux 1 1 1 1\n"),
-              (Ticks{.processors = 1, .idle = 6, .total = 10}));
+              (Ticks{.processors = 1, .idle = 4, .total = 10}));
     EXPECT_EQ(IdleProcessors::ticksIn(""), std::nullopt);
 }
 
