@@ -311,7 +311,7 @@ std::optional<RuntimeFigures> runtimeBench(const Options& options, const Environ
         if (name == "LLAMA_ARG_THREADS") {
             threads = value;
         } else {
-            command += " " + name + "=" + value;
+            command.append(" ").append(name).append("=").append(value);
         }
     }
     const int ubatch = std::min(batch, 512);
@@ -437,12 +437,12 @@ Row measure(const Options& options, const Configuration& configuration, const st
     const Environment chosen = *client.chosen;
     const auto figures = runtimeBench(options, chosen, LocalServerLaunchPolicy::promptBatch, true);
     std::sort(seconds.begin(), seconds.end());
-    const Row row{.label = configuration.label(chosen),
-                  .perRequest = {.promptTokens = total.promptTokens / options.runs,
-                                 .promptMilliseconds = total.promptMilliseconds / options.runs,
-                                 .answerTokens = total.answerTokens / options.runs,
-                                 .answerMilliseconds = total.answerMilliseconds / options.runs},
-                  .failed = !failure.empty()};
+    Row row{.label = configuration.label(chosen),
+            .perRequest = {.promptTokens = total.promptTokens / options.runs,
+                           .promptMilliseconds = total.promptMilliseconds / options.runs,
+                           .answerTokens = total.answerTokens / options.runs,
+                           .answerMilliseconds = total.answerMilliseconds / options.runs},
+            .failed = !failure.empty()};
     std::printf("%-5s  %5.1f  %4.1f  %-24s  %6.1f  %7.1f  %7.1f  %4d  %6.0f  %7.1f  %6.0f  %7.2f  %8.1f  %8.2f%s%s\n",
                 load.c_str(), bench::oneMinuteLoad(), idleBefore, row.label.c_str(), loadSeconds,
                 seconds[seconds.size() / 2], processorPerRun, requests, row.perRequest.promptTokens,
