@@ -1,16 +1,30 @@
 // Local AI on this computer: the program's own classification of one demo conversation, against the
-// real llama-server and a model file given on the command line. Each setting is timed idle and beside
-// busy processes on half the cores, with the server's own default thread count and with the count the
-// program chooses (and any extra counts asked for), in one run. Per setting: the load of the model,
-// then seconds per conversation, the processor seconds per conversation (the server's and the client's,
-// all threads), and the prompt and answer tokens per second the server reports.
+// real llama-server and a model file given on the command line, under three loads of the computer:
+// idle, half of its processors busy and all of them busy (`stress-ng --cpu N`, in the background of
+// this run). Under each load it compares the program's own choice of compute threads and waiting
+// (made at launch from the processors idle then) with the choice of earlier versions (every core but
+// one, sleeping at once) and with the configurations asked for. Per configuration: the processors idle
+// just before the launch, the load of the model, the request's wall and processor time (the server's
+// and the client's, all threads), the prompt and answer tokens per second the server reports, the time
+// those rates give for the program's own tokens (random weights answer at a length that changes with
+// the threads, so only rates compare), the runtime's own `llama-bench` figures for the same model,
+// threads and waiting, and the 1-minute load average. Then, per load, how long the server keeps its
+// slot after the program gave up on a request, and what the server's prompt batch costs the prompt's
+// speed beside the runtime's default batch.
 //
-// Usage: LocalAIBench <model.gguf> [--server <llama-server>] [--runs <n>] [--threads <n>[,<n>...]]
-//                     [--limit <seconds>] [--backend auto|cpu|vulkan]
+// Usage: LocalAIBench <model.gguf> [--server <llama-server>] [--llama-bench <llama-bench>] [--runs <n>]
+//                     [--loads idle,half,full] [--compare <threads><p|s|d>[,...]] [--limit <seconds>]
+//                     [--give-up <seconds>] [--backend auto|cpu|vulkan]
 //
-// The server defaults to the one of this build, <build>/lib/nudgerly/ModelRuntime/llama-server. A
-// request gets `--limit` seconds (300 unless given) where the program gives it 60, so that a setting
-// that collapses still ends the run; it is then reported as failed.
+// The server defaults to the one of this build, <build>/lib/nudgerly/ModelRuntime/llama-server, and
+// llama-bench to the one beside it; it runs with the server's folder as its library path and working
+// folder, so that it loads the very libraries and CPU backends the server loads. Without one, its
+// columns stay empty. `--compare` adds configurations: a thread count with `p` (sleep at once), `s` (the
+// program's short spin, then sleep) or `d` (OpenMP's default waiting); "7s,4s,4p" unless given. A
+// request gets `--limit` seconds (300 unless given) where the program gives it 60, so that a
+// configuration that collapses still ends the run; it is then reported as failed. The request given up
+// on gets `--give-up` seconds (3 unless given), which ends it in the middle of its prompt. `--runs 0`
+// measures only the request given up on and the prompt batch.
 //
 // `--backend` picks where the model runs: `auto` (the default) leaves it to the server, as the program
 // does; `cpu` offloads nothing; `vulkan` asks for the first Vulkan device and fails where there is none.
@@ -23,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -45,6 +60,7 @@
 #include "localmodel/LocalModelClient.h"
 #include "localmodel/LocalServerLaunchPolicy.h"
 #include "platform/contacts/VCardContactsStore.h"
+#include "platform/system/IdleProcessors.h"
 #include "platform/system/InstallLocations.h"
 #include "platform/system/PhysicalCores.h"
 #include "queues/ManualMainQueue.h"
@@ -56,6 +72,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace nudgerly;
 using Clock = std::chrono::steady_clock;
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // What the server says about one answer.
 struct Timings {
@@ -65,12 +82,23 @@ struct Timings {
     double answerMilliseconds = 0;
 };
 
-// The program's own HTTP client, noting the timings of every chat answer that passes.
+// The program's own HTTP client, noting the timings of every chat answer that passes and when the
+// last chat request failed.
 class TimingHttpClient : public HttpClient {
 public:
     HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
-        HttpResponse response = inner_.send(request, stop);
-        if (request.url.ends_with("/v1/chat/completions") && response.status == 200) {
+        const bool chat = request.url.ends_with("/v1/chat/completions");
+        HttpResponse response;
+        try {
+            response = inner_.send(request, stop);
+        } catch (...) {
+            if (chat) {
+                std::lock_guard lock(mutex_);
+                failedAt_ = Clock::now();
+            }
+            throw;
+        }
+        if (chat && response.status == 200) {
             const auto body = nlohmann::json::parse(response.body, nullptr, false);
             if (body.is_object() && body.contains("timings")) {
                 const auto& timings = body["timings"];
@@ -89,43 +117,51 @@ public:
         std::lock_guard lock(mutex_);
         return {std::exchange(total_, {}), std::exchange(requests_, 0)};
     }
+    std::optional<Clock::time_point> lastFailure() {
+        std::lock_guard lock(mutex_);
+        return failedAt_;
+    }
 
 private:
     CurlHttpClient inner_;
     std::mutex mutex_;
     Timings total_;
     int requests_ = 0;
+    std::optional<Clock::time_point> failedAt_;
 };
 
-// Busy loops on `count` processes, which die with this program.
-class BusyProcesses {
+// `stress-ng --cpu <count>` for as long as it lives; it dies with this program too.
+class BusyProcessors {
 public:
-    explicit BusyProcesses(int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                volatile uint64_t spin = 0;
-                for (;;) {
-                    spin = spin + 1;
-                }
-            }
-            if (pid > 0) {
-                pids_.push_back(pid);
-            }
+    explicit BusyProcessors(int count) {
+        if (count <= 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const std::string workers = std::to_string(count);
+            ::execlp("stress-ng", "stress-ng", "--cpu", workers.c_str(), "--quiet", nullptr);
+            ::_exit(127);
+        }
+        // Long enough for the workers to run and for the load they make to be measured at a launch.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            throw std::runtime_error("stress-ng did not run (is it installed?)");
         }
     }
-    ~BusyProcesses() {
-        for (const pid_t pid : pids_) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
+    ~BusyProcessors() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
         }
     }
-    BusyProcesses(const BusyProcesses&) = delete;
-    BusyProcesses& operator=(const BusyProcesses&) = delete;
+    BusyProcessors(const BusyProcessors&) = delete;
+    BusyProcessors& operator=(const BusyProcessors&) = delete;
 
 private:
-    std::vector<pid_t> pids_;
+    pid_t pid_ = -1;
 };
 
 // The first conversation of the demo home that the program would put to the model.
@@ -149,17 +185,55 @@ Conversation demoConversation(const fs::path& folder) {
     throw std::runtime_error("the demo home has no conversation for the model");
 }
 
-struct Setting {
-    std::string label;
-    std::vector<std::pair<std::string, std::string>> environment;
+// How the threads of a compared configuration wait between steps.
+enum class Waiting { passive, shortSpin, openmpDefault };
+
+// A configuration of the server's compute threads; the program's own choice when `threads` is absent.
+struct Configuration {
+    std::optional<int> threads;
+    Waiting waiting = Waiting::passive;
+
+    std::string label(const Environment& chosen) const {
+        if (!threads) {
+            return "program: " + describe(chosen);
+        }
+        return describe(environment());
+    }
+    Environment environment() const {
+        if (!threads) {
+            return LocalModelClientSettings::defaultServerEnvironment();
+        }
+        if (waiting == Waiting::openmpDefault) {
+            return {{"LLAMA_ARG_THREADS", std::to_string(*threads)}};
+        }
+        return LocalServerLaunchPolicy::environment(
+            {.count = *threads, .spinBeforeSleeping = waiting == Waiting::shortSpin});
+    }
+    static std::string describe(const Environment& environment) {
+        std::string threads = "?";
+        std::string waiting = "OpenMP default";
+        for (const auto& [name, value] : environment) {
+            if (name == "LLAMA_ARG_THREADS") {
+                threads = value;
+            } else if (name == "OMP_WAIT_POLICY" && value == "passive") {
+                waiting = "passive";
+            } else if (name == "GOMP_SPINCOUNT") {
+                waiting = "spin " + value;
+            }
+        }
+        return threads + " thr, " + waiting;
+    }
 };
 
 struct Options {
     fs::path model;
     fs::path server;
+    fs::path llamaBench;
     int runs = 1;
-    std::vector<int> extraThreads;
+    std::vector<std::string> loads{"idle", "half", "full"};
+    std::vector<Configuration> compared;
     int limitSeconds = 300;
+    int giveUpSeconds = 3;
     std::string backend = "auto";
 };
 
@@ -216,78 +290,119 @@ std::string loadedLibraries() {
     return text;
 }
 
-std::optional<Options> parse(int argc, char** argv) {
-    Options options;
-    if (const auto library = InstallLocations::privateLibraryFolder()) {
-        options.server = *library / "ModelRuntime" / "llama-server";
-    }
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (argument == "--server" && hasValue) {
-            options.server = argv[++i];
-        } else if (argument == "--runs" && hasValue) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        } else if (argument == "--backend" && hasValue) {
-            options.backend = argv[++i];
-            if (options.backend != "auto" && options.backend != "cpu" && options.backend != "vulkan") {
-                return std::nullopt;
-            }
-        } else if (argument == "--limit" && hasValue) {
-            options.limitSeconds = std::max(1, std::atoi(argv[++i]));
-        } else if (argument == "--threads" && hasValue) {
-            std::stringstream list(argv[++i]);
-            for (std::string item; std::getline(list, item, ',');) {
-                options.extraThreads.push_back(std::max(1, std::atoi(item.c_str())));
-            }
-        } else if (options.model.empty() && !argument.starts_with("--")) {
-            options.model = argument;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (options.model.empty()) {
+// The runtime's own benchmark of the model with the server's environment: prompt tokens per second
+// over a 256-token prompt in batches of `batch` and answer tokens per second over 16 tokens; nothing
+// without llama-bench or when it fails.
+struct RuntimeFigures {
+    double prompt = 0;
+    double answer = 0;
+};
+std::optional<RuntimeFigures> runtimeBench(const Options& options, const Environment& environment, int batch,
+                                           bool answerToo) {
+    if (options.llamaBench.empty() || !fs::exists(options.llamaBench)) {
         return std::nullopt;
     }
-    return options;
+    const fs::path folder = options.server.parent_path();
+    // The server's libraries first, then what llama-bench brings of its own.
+    std::string command = "cd '" + folder.string() + "' && env LD_LIBRARY_PATH='" + folder.string() + ":" +
+                          options.llamaBench.parent_path().string() + "'";
+    std::string threads = "1";
+    for (const auto& [name, value] : environment) {
+        if (name == "LLAMA_ARG_THREADS") {
+            threads = value;
+        } else {
+            command.append(" ").append(name).append("=").append(value);
+        }
+    }
+    const int ubatch = std::min(batch, 512);
+    command += " '" + options.llamaBench.string() + "' -m '" + options.model.string() + "' -t " + threads +
+               " -p 256 -n " + (answerToo ? "16" : "0") + " -b " + std::to_string(batch) + " -ub " +
+               std::to_string(ubatch) + " -r 1 -o json" + (options.backend == "cpu" ? " -ngl 0" : "") + " 2>/dev/null";
+    const auto results = nlohmann::json::parse(test::commandOutput(command), nullptr, false);
+    if (!results.is_array()) {
+        return std::nullopt;
+    }
+    RuntimeFigures figures;
+    for (const auto& test : results) {
+        const double rate = test.value("avg_ts", 0.0);
+        (test.value("n_gen", 0) > 0 ? figures.answer : figures.prompt) = rate;
+    }
+    return figures;
 }
 
-// One setting under one load: a fresh server, then `runs` classifications of the conversation.
-void measure(const Options& options, const Setting& setting, const std::string& load, const Conversation& conversation,
-             const fs::path& dataFolder) {
-    auto http = std::make_shared<TimingHttpClient>();
-    auto environment = setting.environment;
-    if (const auto device = deviceSetting(options.backend)) {
-        environment.push_back(*device);
-    }
-    LocalModelClientSettings settings{
-        .environment = [&options](const std::string& name) -> std::optional<std::string> {
-            if (name == "NUDGERLY_LLAMA_SERVER") {
-                return options.server.string();
-            }
-            if (name == "NUDGERLY_MODEL_PATH") {
-                return options.model.string();
-            }
-            return std::nullopt;
-        },
-        .dataFolder = dataFolder,
-        .runtimeFolder = std::nullopt,
-        .resourceFolder = std::nullopt,
-        .serverEnvironment = environment,
-        .http = http,
-    };
-    // A large model on a loaded computer loads and answers slowly: measured here, not cut short at once.
-    settings.healthCheckLimit = 36'000;
-    settings.requestTimeout = std::chrono::seconds(options.limitSeconds);
-    LocalModelClient client(ModelPack::nudgerlyDefault(), settings);
+// The program's client of the server, for one configuration.
+struct Client {
+    std::shared_ptr<TimingHttpClient> http = std::make_shared<TimingHttpClient>();
+    std::shared_ptr<Environment> chosen = std::make_shared<Environment>();
+    std::unique_ptr<LocalModelClient> model;
 
+    Client(const Options& options, const Configuration& configuration, const fs::path& dataFolder,
+           std::chrono::seconds limit) {
+        LocalModelClientSettings settings{
+            .environment = [&options](const std::string& name) -> std::optional<std::string> {
+                if (name == "NUDGERLY_LLAMA_SERVER") {
+                    return options.server.string();
+                }
+                if (name == "NUDGERLY_MODEL_PATH") {
+                    return options.model.string();
+                }
+                return std::nullopt;
+            },
+            .dataFolder = dataFolder,
+            .runtimeFolder = std::nullopt,
+            .resourceFolder = std::nullopt,
+            .serverEnvironment =
+                [configuration, chosen = chosen, device = deviceSetting(options.backend)] {
+                    *chosen = configuration.environment();
+                    Environment environment = *chosen;
+                    if (device) {
+                        environment.push_back(*device);
+                    }
+                    return environment;
+                },
+            .http = http,
+        };
+        // A large model on a loaded computer loads and answers slowly: measured here, not cut short at once.
+        settings.healthCheckLimit = 36'000;
+        settings.requestTimeout = limit;
+        model = std::make_unique<LocalModelClient>(ModelPack::nudgerlyDefault(), settings);
+    }
+};
+
+// What one configuration measured under one load.
+struct Row {
+    std::string label;
+    Timings perRequest;
+    bool failed = false;
+};
+
+double perSecond(double tokens, double milliseconds) {
+    return milliseconds > 0 ? tokens / (milliseconds / 1000.0) : 0.0;
+}
+
+// The seconds the rates of `row` give for `tokens`: what the request would have taken for the same
+// prompt and answer.
+double secondsFor(const Timings& tokens, const Row& row) {
+    const double prompt = perSecond(row.perRequest.promptTokens, row.perRequest.promptMilliseconds);
+    const double answer = perSecond(row.perRequest.answerTokens, row.perRequest.answerMilliseconds);
+    if (prompt <= 0 || answer <= 0) {
+        return 0;
+    }
+    return tokens.promptTokens / prompt + tokens.answerTokens / answer;
+}
+
+// One configuration under one load: a fresh server, then `runs` classifications of the conversation.
+Row measure(const Options& options, const Configuration& configuration, const std::string& load,
+            const Conversation& conversation, const fs::path& dataFolder) {
+    const double idleBefore = IdleProcessors::measure(std::chrono::milliseconds(300)).value_or(-1);
+    Client client(options, configuration, dataFolder, std::chrono::seconds(options.limitSeconds));
     const auto loading = Clock::now();
     try {
-        client.ensureStarted({});
+        client.model->ensureStarted({});
     } catch (const std::exception& error) {
-        std::printf("%-6s  %-22s  the server did not start: %s\n", load.c_str(), setting.label.c_str(), error.what());
+        std::printf("%-5s  the server did not start: %s\n", load.c_str(), error.what());
         std::fflush(stdout);
-        return;
+        return {.label = configuration.label(*client.chosen), .failed = true};
     }
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - loading).count();
     const std::string libraries = loadedLibraries();
@@ -303,12 +418,12 @@ void measure(const Options& options, const Setting& setting, const std::string& 
     for (int run = 0; run < options.runs; ++run) {
         const auto started = Clock::now();
         try {
-            client.classify(conversation, {});
+            client.model->classify(conversation, {});
         } catch (const std::exception& error) {
             failure = error.what();
         }
         seconds.push_back(std::chrono::duration<double>(Clock::now() - started).count());
-        const auto [timings, answered] = http->take();
+        const auto [timings, answered] = client.http->take();
         total.promptTokens += timings.promptTokens;
         total.promptMilliseconds += timings.promptMilliseconds;
         total.answerTokens += timings.answerTokens;
@@ -318,23 +433,157 @@ void measure(const Options& options, const Setting& setting, const std::string& 
     const double processorPerRun =
         ((server > 0 ? bench::processorSecondsOf(server) - serverBefore : 0) + bench::processorSeconds() - selfBefore) /
         options.runs;
-    client.shutdown();
+    client.model->shutdown();
+    const Environment chosen = *client.chosen;
+    const auto figures = runtimeBench(options, chosen, LocalServerLaunchPolicy::promptBatch, true);
     std::sort(seconds.begin(), seconds.end());
-    const auto perSecond = [](double tokens, double milliseconds) {
-        return milliseconds > 0 ? tokens / (milliseconds / 1000.0) : 0.0;
-    };
-    // Other work of the computer counts too: its load average is shown beside each row.
-    double average = 0;
-    ::getloadavg(&average, 1);
-    std::printf("%-6s  %5.1f  %-22s  %7.1f  %10.2f  %10.2f  %8d  %11.0f  %10.1f  %11.0f  %10.1f%s%s\n", load.c_str(),
-                average, setting.label.c_str(), loadSeconds, seconds[seconds.size() / 2], processorPerRun, requests,
-                total.promptTokens / options.runs, perSecond(total.promptTokens, total.promptMilliseconds),
-                total.answerTokens / options.runs, perSecond(total.answerTokens, total.answerMilliseconds),
-                failure.empty() ? "" : "  failed: ", failure.c_str());
+    Row row{.label = configuration.label(chosen),
+            .perRequest = {.promptTokens = total.promptTokens / options.runs,
+                           .promptMilliseconds = total.promptMilliseconds / options.runs,
+                           .answerTokens = total.answerTokens / options.runs,
+                           .answerMilliseconds = total.answerMilliseconds / options.runs},
+            .failed = !failure.empty()};
+    std::printf("%-5s  %5.1f  %4.1f  %-24s  %6.1f  %7.1f  %7.1f  %4d  %6.0f  %7.1f  %6.0f  %7.2f  %8.1f  %8.2f%s%s\n",
+                load.c_str(), bench::oneMinuteLoad(), idleBefore, row.label.c_str(), loadSeconds,
+                seconds[seconds.size() / 2], processorPerRun, requests, row.perRequest.promptTokens,
+                perSecond(total.promptTokens, total.promptMilliseconds), row.perRequest.answerTokens,
+                perSecond(total.answerTokens, total.answerMilliseconds), figures ? figures->prompt : 0.0,
+                figures ? figures->answer : 0.0, failure.empty() ? "" : "  failed: ", failure.c_str());
     const std::string devices = offloadDevices(options);
-    std::printf("        served by %s (loaded: %s)\n", devices.empty() ? "the CPU" : devices.c_str(),
-                libraries.c_str());
+    std::printf("       served by %s (loaded: %s)\n", devices.empty() ? "the CPU" : devices.c_str(), libraries.c_str());
     std::fflush(stdout);
+    return row;
+}
+
+// Whether the server is working on a request, from its slots; nothing when it does not say.
+std::optional<bool> processing(HttpClient& http, const LocalModelClient::OwnedServer& server) {
+    const HttpRequest request{.method = "GET",
+                              .url = server.baseURL() + "/slots",
+                              .headers = {{"Authorization", server.bearer()}},
+                              .timeout = std::chrono::seconds(5)};
+    try {
+        const auto slots = nlohmann::json::parse(http.send(request, {}).body, nullptr, false);
+        if (!slots.is_array()) {
+            return std::nullopt;
+        }
+        return std::any_of(slots.begin(), slots.end(),
+                           [](const nlohmann::json& slot) { return slot.value("is_processing", false); });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A request the program gives up on in the middle of its prompt: the seconds from giving up until the
+// server's slot is free again.
+void measureGivingUp(const Options& options, const std::string& load, const Conversation& conversation,
+                     const fs::path& dataFolder) {
+    Client client(options, Configuration{}, dataFolder, std::chrono::seconds(options.giveUpSeconds));
+    try {
+        const auto server = client.model->ensureStarted({});
+        try {
+            client.model->classify(conversation, {});
+        } catch (const std::exception&) {
+        }
+        const auto gaveUp = client.http->lastFailure();
+        CurlHttpClient http;
+        std::optional<bool> busy = processing(http, server);
+        while (busy.value_or(false) && Clock::now() - gaveUp.value_or(Clock::now()) < std::chrono::seconds(120)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            busy = processing(http, server);
+        }
+        if (!gaveUp || !busy) {
+            std::printf("%-5s  given up after %d s: %s\n", load.c_str(), options.giveUpSeconds,
+                        gaveUp ? "the server does not show its slots" : "the request was answered in time");
+        } else {
+            std::printf("%-5s  given up after %d s (%s): the slot was free %.2f s later%s; load %.1f\n", load.c_str(),
+                        options.giveUpSeconds, Configuration::describe(*client.chosen).c_str(),
+                        std::chrono::duration<double>(Clock::now() - *gaveUp).count(),
+                        *busy ? " (still busy: gave up waiting)" : "", bench::oneMinuteLoad());
+        }
+    } catch (const std::exception& error) {
+        std::printf("%-5s  giving up not measured: %s\n", load.c_str(), error.what());
+    }
+    client.model->shutdown();
+    std::fflush(stdout);
+}
+
+std::vector<std::string> listed(const std::string& text) {
+    std::vector<std::string> items;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        items.push_back(item);
+    }
+    return items;
+}
+
+std::optional<Configuration> configuration(const std::string& text) {
+    if (text.size() < 2) {
+        return std::nullopt;
+    }
+    const int threads = std::atoi(text.substr(0, text.size() - 1).c_str());
+    const char waiting = text.back();
+    if (threads < 1 || (waiting != 'p' && waiting != 's' && waiting != 'd')) {
+        return std::nullopt;
+    }
+    return Configuration{.threads = threads,
+                         .waiting = waiting == 'p'   ? Waiting::passive
+                                    : waiting == 's' ? Waiting::shortSpin
+                                                     : Waiting::openmpDefault};
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    if (const auto library = InstallLocations::privateLibraryFolder()) {
+        options.server = *library / "ModelRuntime" / "llama-server";
+    }
+    std::string compared = "7s,4s,4p";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--server" && hasValue) {
+            options.server = argv[++i];
+        } else if (argument == "--llama-bench" && hasValue) {
+            options.llamaBench = argv[++i];
+        } else if (argument == "--runs" && hasValue) {
+            options.runs = std::max(0, std::atoi(argv[++i]));
+        } else if (argument == "--backend" && hasValue) {
+            options.backend = argv[++i];
+            if (options.backend != "auto" && options.backend != "cpu" && options.backend != "vulkan") {
+                return std::nullopt;
+            }
+        } else if (argument == "--limit" && hasValue) {
+            options.limitSeconds = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--give-up" && hasValue) {
+            options.giveUpSeconds = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--loads" && hasValue) {
+            options.loads = listed(argv[++i]);
+            for (const std::string& load : options.loads) {
+                if (load != "idle" && load != "half" && load != "full") {
+                    return std::nullopt;
+                }
+            }
+        } else if (argument == "--compare" && hasValue) {
+            compared = argv[++i];
+        } else if (options.model.empty() && !argument.starts_with("--")) {
+            options.model = argument;
+        } else {
+            return std::nullopt;
+        }
+    }
+    for (const std::string& item : listed(compared)) {
+        const auto parsed = configuration(item);
+        if (!parsed) {
+            return std::nullopt;
+        }
+        options.compared.push_back(*parsed);
+    }
+    if (options.llamaBench.empty()) {
+        options.llamaBench = options.server.parent_path() / "llama-bench";
+    }
+    if (options.model.empty()) {
+        return std::nullopt;
+    }
+    return options;
 }
 
 }  // namespace
@@ -342,11 +591,12 @@ void measure(const Options& options, const Setting& setting, const std::string& 
 int main(int argc, char** argv) {
     const auto options = parse(argc, argv);
     if (!options) {
-        std::cerr << "Usage: LocalAIBench <model.gguf> [--server <llama-server>] [--runs <n>] "
-                     "[--threads <n>[,<n>...]] [--limit <seconds>] [--backend auto|cpu|vulkan]\n";
+        std::cerr << "Usage: LocalAIBench <model.gguf> [--server <llama-server>] [--llama-bench <llama-bench>] "
+                     "[--runs <n>] [--loads idle,half,full] [--compare <threads><p|s|d>[,...]] [--limit <seconds>] "
+                     "[--give-up <seconds>] [--backend auto|cpu|vulkan]\n";
         return 2;
     }
-    // The server's defaults are its own only when nothing of this shell's sets them.
+    // The server's settings are the configuration's alone, never this shell's.
     unsetenv("LLAMA_ARG_THREADS");
     unsetenv("OMP_WAIT_POLICY");
     unsetenv("GOMP_SPINCOUNT");
@@ -355,36 +605,72 @@ int main(int argc, char** argv) {
     const Conversation conversation = demoConversation(folder.path());
     const int cores = PhysicalCores::availableToThisProcess();
     const int hardwareThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    const int busy = std::max(1, hardwareThreads / 2);
-    const int chosen = LocalServerLaunchPolicy::threadCount(cores);
+    const int earlier = std::max(1, cores - 1);
 
-    std::vector<Setting> settings{
-        {"server default", {}},
-        {"chosen: " + std::to_string(chosen) + " threads", LocalServerLaunchPolicy::environment(chosen)}};
-    for (const int threads : options->extraThreads) {
-        settings.push_back(
-            {std::to_string(threads) + " threads, passive", LocalServerLaunchPolicy::environment(threads)});
-    }
+    std::vector<Configuration> configurations{Configuration{},
+                                              Configuration{.threads = earlier, .waiting = Waiting::passive}};
+    configurations.insert(configurations.end(), options->compared.begin(), options->compared.end());
 
-    std::printf("model %s (%.2f GB), server %s, backend %s\n", options->model.c_str(),
+    std::printf("model %s (%.2f GB), server %s, llama-bench %s, backend %s\n", options->model.c_str(),
                 static_cast<double>(fs::file_size(options->model)) / 1e9, options->server.c_str(),
-                options->backend.c_str());
+                fs::exists(options->llamaBench) ? options->llamaBench.c_str() : "none", options->backend.c_str());
     std::printf(
-        "%d physical cores, %d hardware threads; loaded = %d busy processes; conversation \"%s\" "
-        "(%zu messages); median of %d run(s), %d s per request at most\n\n",
-        cores, hardwareThreads, busy, conversation.person.c_str(), conversation.messages.size(), options->runs,
-        options->limitSeconds);
-    std::printf("%-6s  %5s  %-22s  %7s  %10s  %10s  %8s  %11s  %10s  %11s  %10s\n", "load", "avg", "threads", "load s",
-                "s/convers.", "cpu s/conv", "requests", "prompt tok", "prompt t/s", "answer tok", "answer t/s");
+        "%d physical cores, %d hardware threads; half load = stress-ng --cpu %d, full = --cpu %d; conversation "
+        "\"%s\" (%zu messages); median of %d run(s), %d s per request at most; the server's prompt batch %d\n",
+        cores, hardwareThreads, hardwareThreads / 2, hardwareThreads, conversation.person.c_str(),
+        conversation.messages.size(), options->runs, options->limitSeconds, LocalServerLaunchPolicy::promptBatch);
+    std::printf(
+        "columns: the 1-minute load after the row; processors idle before the launch; model load s; request "
+        "s (median) and processor s per request; answers; prompt tokens and t/s; answer tokens and t/s; "
+        "llama-bench pp256 and tg16 t/s with the same threads, waiting and batch\n\n");
+    std::printf("%-5s  %5s  %4s  %-24s  %6s  %7s  %7s  %4s  %6s  %7s  %6s  %7s  %8s  %8s\n", "load", "avg1", "idle",
+                "configuration", "load s", "req s", "cpu s", "ans", "p tok", "p t/s", "a tok", "a t/s", "lb pp",
+                "lb tg");
     std::fflush(stdout);
-    for (const bool loaded : {false, true}) {
-        std::optional<BusyProcesses> load;
-        if (loaded) {
-            load.emplace(busy);
+    for (const std::string& load : options->loads) {
+        const int busy = load == "idle" ? 0 : load == "half" ? hardwareThreads / 2 : hardwareThreads;
+        const BusyProcessors busyProcessors(busy);
+        std::vector<Row> rows;
+        for (const Configuration& configuration : configurations) {
+            if (options->runs > 0) {
+                rows.push_back(measure(*options, configuration, load, conversation, folder.path() / "data"));
+            }
         }
-        for (const Setting& setting : settings) {
-            measure(*options, setting, loaded ? "loaded" : "idle", conversation, folder.path() / "data");
+        // The program's request against the fastest configuration, for the program's own tokens.
+        const Row program = rows.empty() ? Row{} : rows.front();
+        double fastest = 0;
+        std::string fastestLabel;
+        for (const Row& row : rows) {
+            const double seconds = secondsFor(program.perRequest, row);
+            if (!row.failed && seconds > 0 && (fastest == 0 || seconds < fastest)) {
+                fastest = seconds;
+                fastestLabel = row.label;
+            }
         }
+        const double programSeconds = secondsFor(program.perRequest, program);
+        const double earlierSeconds = rows.size() > 1 ? secondsFor(program.perRequest, rows[1]) : 0;
+        if (programSeconds > 0 && fastest > 0) {
+            std::printf(
+                "%-5s  for the program's %.0f prompt and %.0f answer tokens: program %.1f s, earlier %.1f s, "
+                "fastest %.1f s (%s): %.2fx the fastest, %.2fx the earlier\n",
+                load.c_str(), program.perRequest.promptTokens, program.perRequest.answerTokens, programSeconds,
+                earlierSeconds, fastest, fastestLabel.c_str(), programSeconds / fastest,
+                earlierSeconds > 0 ? programSeconds / earlierSeconds : 0.0);
+        }
+        measureGivingUp(*options, load, conversation, folder.path() / "data");
+        // What the server's small prompt batch costs beside the runtime's default one.
+        const Environment threads = Configuration{}.environment();
+        const auto small = runtimeBench(*options, threads, LocalServerLaunchPolicy::promptBatch, false);
+        const auto large = runtimeBench(*options, threads, 2048, false);
+        if (small && large && large->prompt > 0) {
+            std::printf(
+                "%-5s  llama-bench pp256 (%s): batch %d %.1f t/s, batch 2048 (ubatch 512) %.1f t/s: %+.1f %%; "
+                "load %.1f\n",
+                load.c_str(), Configuration::describe(threads).c_str(), LocalServerLaunchPolicy::promptBatch,
+                small->prompt, large->prompt, (small->prompt / large->prompt - 1) * 100, bench::oneMinuteLoad());
+        }
+        std::printf("\n");
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -11,6 +11,7 @@ packages=(
   openssl
   curl  # the download benchmark compares against the command-line client
   sqlite3  # the Messages scan benchmark compares against the command-line shell
+  stress-ng  # the Local AI benchmark keeps half and then all of the processors busy
   clang-format  # the house style, checked before anything is built
   clang-tidy  # the static checks over src/ (.clang-tidy, scripts/check-tidy.sh)
   clang libclang-rt-14-dev  # the fuzz preset: libFuzzer and the sanitizer runtimes

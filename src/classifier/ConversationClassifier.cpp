@@ -67,10 +67,9 @@ struct ConversationClassifier::Run {
     std::optional<std::string> diagnosticCode;
     bool circuitOpen = false;
 
-    // Records a model failure. A problem of one conversation (too large, an invalid answer) neither
-    // stops the model for the others nor hides an earlier problem; a problem of the runtime opens the
-    // circuit and always wins. A slow answer from a healthy server is nobody's fault to report: that
-    // conversation alone goes without the model.
+    // Records a model failure. A problem of one conversation (too large, an invalid answer, no answer
+    // in time from a server that is still healthy) neither stops the model for the others nor hides an
+    // earlier problem; a problem of the runtime opens the circuit and always wins.
     void noteModelIssue(const std::exception_ptr& error) {
         bool conversationProblem = false;
         try {
@@ -78,11 +77,9 @@ struct ConversationClassifier::Run {
                 std::rethrow_exception(error);
             }
         } catch (const LocalModelError& modelError) {
-            if (modelError.kind() == LocalModelError::Kind::answerMissing) {
-                return;
-            }
             conversationProblem = modelError.kind() == LocalModelError::Kind::contextTooLarge ||
-                                  modelError.kind() == LocalModelError::Kind::badResponse;
+                                  modelError.kind() == LocalModelError::Kind::badResponse ||
+                                  modelError.kind() == LocalModelError::Kind::answerMissing;
         } catch (...) {
         }
         if (conversationProblem) {

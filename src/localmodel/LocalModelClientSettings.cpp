@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "localmodel/LocalServerLaunchPolicy.h"
+#include "platform/system/IdleProcessors.h"
 #include "platform/system/InstallLocations.h"
 #include "platform/system/PhysicalCores.h"
 
@@ -29,8 +30,10 @@ int LocalModelClientSettings::defaultDrawPort(const std::set<int>& excluding) {
 }
 
 std::vector<std::pair<std::string, std::string>> LocalModelClientSettings::defaultServerEnvironment() {
-    return LocalServerLaunchPolicy::environment(
-        LocalServerLaunchPolicy::threadCount(PhysicalCores::availableToThisProcess()));
+    // Long enough for the kernel's tick counts to say something, short beside loading a model.
+    constexpr std::chrono::milliseconds window{300};
+    return LocalServerLaunchPolicy::environment(LocalServerLaunchPolicy::computeThreads(
+        PhysicalCores::availableToThisProcess(), IdleProcessors::measure(window)));
 }
 
 }  // namespace nudgerly

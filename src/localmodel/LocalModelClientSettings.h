@@ -26,8 +26,9 @@ struct LocalModelClientSettings {
     std::optional<std::filesystem::path> runtimeFolder = defaultRuntimeFolder();
     // Holds "Models/" with the default pack shipped with the program, under the pack's file name.
     std::optional<std::filesystem::path> resourceFolder = defaultResourceFolder();
-    // Set for the server beside its command line: its compute threads and how they wait.
-    std::vector<std::pair<std::string, std::string>> serverEnvironment = defaultServerEnvironment();
+    // Set for the server beside its command line: its compute threads and how they wait. Asked on the
+    // launching worker just before each launch, as it may look at what the computer is doing.
+    std::function<std::vector<std::pair<std::string, std::string>>()> serverEnvironment = defaultServerEnvironment;
     // Draws a port for a launch, never one of the given ports.
     std::function<int(const std::set<int>&)> drawPort = defaultDrawPort;
     std::shared_ptr<HttpClient> http = std::make_shared<CurlHttpClient>();

@@ -1,6 +1,7 @@
 #include "localmodel/LocalServerLaunchPolicy.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -34,24 +35,49 @@ std::string randomAPIKey() {
 }
 
 std::vector<std::string> arguments(const std::filesystem::path& modelFile, int port, const std::string& apiKey) {
-    return {"-m",           modelFile.string(),
-            "--host",       "127.0.0.1",
-            "--port",       std::to_string(port),
-            "--api-key",    apiKey,
-            "--ctx-size",   "4096",
-            "--parallel",   "1",
-            "--jinja",      "--no-webui",
+    return {"-m",
+            modelFile.string(),
+            "--host",
+            "127.0.0.1",
+            "--port",
+            std::to_string(port),
+            "--api-key",
+            apiKey,
+            "--ctx-size",
+            "4096",
+            "--parallel",
+            "1",
+            "--batch-size",
+            std::to_string(promptBatch),
+            "--ubatch-size",
+            std::to_string(promptBatch),
+            "--jinja",
+            "--no-webui",
             "--log-disable"};
 }
 
-int threadCount(int physicalCores) {
-    return std::max(1, physicalCores - 1);
+ComputeThreads computeThreads(int physicalCores, std::optional<double> idleProcessors) {
+    const int most = std::max(1, physicalCores - 1);
+    const int idle = idleProcessors ? static_cast<int>(std::lround(*idleProcessors)) : 0;
+    if (idle < 2) {
+        return {.count = most, .spinBeforeSleeping = false};
+    }
+    return {.count = std::min(most, idle), .spinBeforeSleeping = true};
 }
 
-std::vector<std::pair<std::string, std::string>> environment(int threads) {
-    // The prompt's threads follow these when they are not set apart. The runtime's thread team is
-    // OpenMP's, whose waiting policy is the environment's alone.
-    return {{"LLAMA_ARG_THREADS", std::to_string(threads)}, {"OMP_WAIT_POLICY", "passive"}};
+std::vector<std::pair<std::string, std::string>> environment(const ComputeThreads& threads) {
+    // The prompt's threads follow LLAMA_ARG_THREADS when they are not set apart. A spin of
+    // `spinIterations` pauses lasts a fraction of a millisecond: about the time between two steps of
+    // one token, far less than the scheduler's slice another program would lose to it.
+    constexpr int spinIterations = 10'000;
+    std::vector<std::pair<std::string, std::string>> settings{{"LLAMA_ARG_THREADS", std::to_string(threads.count)}};
+    if (threads.spinBeforeSleeping) {
+        settings.emplace_back("OMP_WAIT_POLICY", "active");
+        settings.emplace_back("GOMP_SPINCOUNT", std::to_string(spinIterations));
+    } else {
+        settings.emplace_back("OMP_WAIT_POLICY", "passive");
+    }
+    return settings;
 }
 
 }  // namespace nudgerly::LocalServerLaunchPolicy

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,19 +21,35 @@ int randomPort(const std::set<int>& excluding);
 // A new 256-bit bearer key as 64 lowercase hexadecimal characters. Never stored.
 std::string randomAPIKey();
 
+// The tokens of the prompt the server works through at a time. It takes note of a request the
+// program gave up on only between two batches, so a batch lasts well under a second even on a busy
+// computer, and the slot is soon free for the next conversation.
+inline constexpr int promptBatch = 64;
+
 // The server's arguments (the program itself not included): the model file, loopback only on `port`,
-// the key, a 4096-token context, one parallel slot, the model's own chat template, no web page and no
-// log.
+// the key, a 4096-token context, one parallel slot, prompt batches of `promptBatch` tokens, the model's
+// own chat template, no web page and no log.
 std::vector<std::string> arguments(const std::filesystem::path& modelFile, int port, const std::string& apiKey);
 
-// The server's compute threads with `physicalCores` to compute on: one core is left to the rest of
-// the computer, so that a thread the system takes away for other work does not stall the others at
-// every step; at least one.
-int threadCount(int physicalCores);
+// How the server computes: its threads, for the answer and the prompt alike, and whether they spin a
+// moment at each step before they sleep.
+struct ComputeThreads {
+    int count = 1;
+    bool spinBeforeSleeping = false;
+    bool operator==(const ComputeThreads&) const = default;
+};
 
-// The settings the server reads from its environment beside the command line: `threads` compute
-// threads for the answer and the prompt alike, and threads that sleep between jobs instead of
-// spinning, which on a busy computer take cores from the very work they wait for.
-std::vector<std::pair<std::string, std::string>> environment(int threads);
+// The compute threads with `physicalCores` to compute on, of which `idleProcessors` (as measured just
+// before the launch; absent when unknown) are left idle by the rest of the computer. The threads take
+// the idle processors, one core left to the rest of the computer: every step of the model waits for
+// its slowest thread, so a thread sharing its processor with other work holds all the others back. On
+// idle processors a short spin keeps the threads awake from one step to the next; with fewer than two
+// idle (or unknown), there is nothing to spin on, and threads on every core but one that sleep at once
+// take what share the computer gives them.
+ComputeThreads computeThreads(int physicalCores, std::optional<double> idleProcessors);
+
+// The settings the server reads from its environment beside the command line. The runtime's thread
+// team is OpenMP's, whose waiting is the environment's alone.
+std::vector<std::pair<std::string, std::string>> environment(const ComputeThreads& threads);
 
 }  // namespace nudgerly::LocalServerLaunchPolicy

@@ -365,7 +365,7 @@ LocalServerSupervisor::OwnedServer LocalServerSupervisor::launch(const fs::path&
                                                environment = settings_.serverEnvironment](std::stop_token) {
             try {
                 launched->set_value(
-                    ChildProcess::launch(program, arguments, {.dieWithParent = true, .environment = environment}));
+                    ChildProcess::launch(program, arguments, {.dieWithParent = true, .environment = environment()}));
             } catch (...) {
                 launched->set_exception(std::current_exception());
             }

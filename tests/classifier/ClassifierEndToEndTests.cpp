@@ -6,6 +6,7 @@
 
 #include "classifier/ConversationClassifier.h"
 #include "localmodel/LocalModelClient.h"
+#include "localmodel/LocalModelError.h"
 #include "queues/ManualMainQueue.h"
 #include "support/StandInServer.h"
 
@@ -60,6 +61,24 @@ protected:
         EXPECT_TRUE(mainQueue.runUntil([&] { return finished.load(); }, 30s));
         worker.join();
         return std::move(*result);
+    }
+
+    // Three conversations through a client of the scenario's server that waits half a second for an
+    // answer.
+    SnapshotClassificationResult runThreeWithLimit(const StandInScenario& scenario) {
+        auto settings = test::testSettings(scenario.environment(), scenario.folder() / "data");
+        settings.requestTimeout = 500ms;
+        model = std::make_shared<LocalModelClient>(ModelPack::nudgerlyLarge(), std::move(settings));
+        ConversationClassifier classifier(model, mainQueue);
+        const ConversationBatch batch{
+            .generatedAt = Date{790'003'600},
+            .lookback = LookbackWindow::seven,
+            .inboundEndingCount = 3,
+            .conversations = {conversation("report", "Can you send me the report by Friday?"),
+                              conversation("venue", "We picked the venue downtown"),
+                              conversation("thursday", "The meeting moved to Thursday")},
+        };
+        return run(classifier, batch, std::nullopt);
     }
 
     // A client of the scenario's server, kept for the tear-down's shutdown.
@@ -174,39 +193,41 @@ TEST_F(ClassifierEndToEndTests, AnAnswerTheServerCannotReadFallsBackForItsConver
     EXPECT_EQ(result.snapshot.items[0].summary, "Tell them about the venue");
 }
 
-TEST_F(ClassifierEndToEndTests, AnAnswerPastTheLimitFallsBackAloneAndKeepsTheServer) {
+TEST_F(ClassifierEndToEndTests, AnAnswerPastTheLimitFallsBackAloneKeepsTheServerAndIsReported) {
     // Health answers at once while the first chat request is held far past the limit, as llama-server
-    // does on a computer busy with other work.
+    // does on a computer busy with other work. The third conversation's answers do not parse.
+    const json unreadable = {{"status", 500}, {"errorType", "server_error"}};
     StandInScenario scenario(json::array(), json::array({{{"delayMs", 30000}, {"content", "{}"}},
-                                                         answer("reply", "Tell them about the venue")}));
-    auto settings = test::testSettings(scenario.environment(), scenario.folder() / "data");
-    settings.requestTimeout = 500ms;
-    model = std::make_shared<LocalModelClient>(ModelPack::nudgerlyLarge(), std::move(settings));
-    ConversationClassifier classifier(model, mainQueue);
-    const ConversationBatch batch{
-        .generatedAt = Date{790'003'600},
-        .lookback = LookbackWindow::seven,
-        .inboundEndingCount = 2,
-        .conversations = {conversation("report", "Can you send me the report by Friday?"),
-                          conversation("venue", "We picked the venue downtown")},
-    };
-
-    const auto result = run(classifier, batch, std::nullopt);
+                                                         answer("reply", "Tell them about the venue"),
+                                                         unreadable,
+                                                         unreadable}));
+    const auto result = runThreeWithLimit(scenario);
     EXPECT_EQ(scenario.launches().size(), 1u);
-    EXPECT_EQ(scenario.chats().size(), 2u);  // no retry of the slow one; the next went to the same server
+    EXPECT_EQ(scenario.chats().size(), 4u);  // no retry of the slow one; the others went to the same server
     EXPECT_TRUE(result.report.usedLocalModel);
-    EXPECT_EQ(result.report.issue, std::nullopt);
-    EXPECT_EQ(result.report.diagnosticCode, std::nullopt);
-    ASSERT_EQ(result.snapshot.items.size(), 2u);
+    // The first conversation's problem is the one the run reports.
+    EXPECT_EQ(result.report.diagnosticCode, "model_answer_missing");
+    EXPECT_EQ(result.report.issue,
+              "Local AI did not answer in time for a conversation. Nudgerly used its local fallback for that "
+              "conversation.");
+    bool venueFromModel = false;
     for (const auto& item : result.snapshot.items) {
-        if (item.id == "venue") {
-            EXPECT_EQ(item.summary, "Tell them about the venue");
-        } else {
-            EXPECT_EQ(item.id, "report");  // Basic Mode's answer, not kept
-        }
+        venueFromModel = venueFromModel || (item.id == "venue" && item.summary == "Tell them about the venue");
     }
-    ASSERT_EQ(result.snapshot.classificationCache->size(), 1u);
+    EXPECT_TRUE(venueFromModel);
+    ASSERT_EQ(result.snapshot.classificationCache->size(), 1u);  // Basic Mode's answers are not kept
     EXPECT_EQ(result.snapshot.classificationCache->at(0).conversationID, "venue");
+}
+
+TEST_F(ClassifierEndToEndTests, AFailedRuntimeOutweighsAnEarlierAnswerPastTheLimit) {
+    // The second request ends the server, and no launch after it starts.
+    StandInScenario scenario(json::array({json::object(), {{"exitCode", 3}}}),
+                             json::array({{{"delayMs", 30000}, {"content", "{}"}}, {{"exit", true}}}));
+    const auto result = runThreeWithLimit(scenario);
+    EXPECT_EQ(scenario.chats().size(), 2u);  // the circuit is open: the third is not asked
+    EXPECT_NE(result.report.diagnosticCode, "model_answer_missing");
+    EXPECT_NE(result.report.diagnosticCode, std::nullopt);
+    EXPECT_NE(result.report.issue, LocalModelError::userMessage(LocalModelError::Kind::answerMissing));
 }
 
 TEST_F(ClassifierEndToEndTests, BasicModeClassifiesWithoutAnyServer) {

@@ -167,15 +167,16 @@ TEST_F(LocalModelClientTests, StartsWithTheExactCommandLineAndReusesTheServer) {
     const auto server = model.ensureStarted({});
     const auto launches = scenario.launches();
     ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0]["arguments"], json({"-m", scenario.modelFile().string(), "--host", "127.0.0.1", "--port",
-                                              std::to_string(server.port), "--api-key", server.apiKey, "--ctx-size",
-                                              "4096", "--parallel", "1", "--jinja", "--no-webui", "--log-disable"}));
+    EXPECT_EQ(launches[0]["arguments"],
+              json({"-m", scenario.modelFile().string(), "--host", "127.0.0.1", "--port", std::to_string(server.port),
+                    "--api-key", server.apiKey, "--ctx-size", "4096", "--parallel", "1", "--batch-size", "64",
+                    "--ubatch-size", "64", "--jinja", "--no-webui", "--log-disable"}));
     EXPECT_EQ(launches[0]["pid"], server.process->pid());
     // Threads and their waiting are told through the environment, leaving the command line as it is:
     // at least one compute thread, and a core of this computer left to the rest when it has more.
     const json& environment = launches[0]["environment"];
-    EXPECT_EQ(environment.size(), 2u) << environment;
-    EXPECT_EQ(environment.value("OMP_WAIT_POLICY", ""), "passive");
+    const std::string waiting = environment.value("OMP_WAIT_POLICY", "");
+    EXPECT_TRUE(waiting == "passive" || (waiting == "active" && environment.contains("GOMP_SPINCOUNT"))) << environment;
     const int threads = std::stoi(environment.value("LLAMA_ARG_THREADS", "0"));
     EXPECT_GE(threads, 1);
     EXPECT_LT(threads, std::max(PhysicalCores::availableToThisProcess(), 2));
@@ -593,11 +594,29 @@ TEST(LocalModelClientDefaultsTests, WaitsAndLimitsAreTheDesignedOnes) {
     EXPECT_EQ(defaults.reapAfterKillLimit, 3s);
 }
 
-TEST(LocalModelClientDefaultsTests, TheServerLeavesOneCoreToTheRestOfTheComputer) {
-    EXPECT_EQ(LocalServerLaunchPolicy::threadCount(8), 7);
-    EXPECT_EQ(LocalServerLaunchPolicy::threadCount(2), 1);
-    EXPECT_EQ(LocalServerLaunchPolicy::threadCount(1), 1);
-    EXPECT_EQ(LocalServerLaunchPolicy::threadCount(0), 1);
+TEST(LocalModelClientDefaultsTests, TheServerTakesTheIdleProcessorsAndLeavesOneCoreToTheRest) {
+    using LocalServerLaunchPolicy::computeThreads;
+    using Threads = LocalServerLaunchPolicy::ComputeThreads;
+    // An idle computer: every core but one, spinning between steps.
+    EXPECT_EQ(computeThreads(8, 7.9), (Threads{.count = 7, .spinBeforeSleeping = true}));
+    // Half of it busy: the idle half.
+    EXPECT_EQ(computeThreads(8, 4.2), (Threads{.count = 4, .spinBeforeSleeping = true}));
+    EXPECT_EQ(computeThreads(8, 2.6), (Threads{.count = 3, .spinBeforeSleeping = true}));
+    // All of it busy, or nothing known: as many as before, each sleeping at once.
+    EXPECT_EQ(computeThreads(8, 1.4), (Threads{.count = 7, .spinBeforeSleeping = false}));
+    EXPECT_EQ(computeThreads(8, std::nullopt), (Threads{.count = 7, .spinBeforeSleeping = false}));
+    // Small computers keep one thread at least.
+    EXPECT_EQ(computeThreads(2, 2.0), (Threads{.count = 1, .spinBeforeSleeping = true}));
+    EXPECT_EQ(computeThreads(1, 1.0), (Threads{.count = 1, .spinBeforeSleeping = false}));
+    EXPECT_EQ(computeThreads(0, std::nullopt), (Threads{.count = 1, .spinBeforeSleeping = false}));
+
+    const auto passive = LocalServerLaunchPolicy::environment({.count = 7, .spinBeforeSleeping = false});
+    EXPECT_EQ(passive, (std::vector<std::pair<std::string, std::string>>{{"LLAMA_ARG_THREADS", "7"},
+                                                                         {"OMP_WAIT_POLICY", "passive"}}));
+    const auto spinning = LocalServerLaunchPolicy::environment({.count = 4, .spinBeforeSleeping = true});
+    ASSERT_EQ(spinning.size(), 3u);
+    EXPECT_EQ(spinning[1], (std::pair<std::string, std::string>{"OMP_WAIT_POLICY", "active"}));
+    EXPECT_EQ(spinning[2].first, "GOMP_SPINCOUNT");  // bounded: never OpenMP's endless active wait
 }
 
 // Under `taskset -c 0-1` the server's threads are those two processors' worth, not the computer's.

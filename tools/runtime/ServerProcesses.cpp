@@ -47,7 +47,10 @@ std::string mappedFiles(pid_t process) {
 }
 
 std::string runtimeDevices(const fs::path& runtime) {
-    const std::string command = runtime.string() + " --list-devices 2>&1";
+    return commandOutput(runtime.string() + " --list-devices 2>&1");
+}
+
+std::string commandOutput(const std::string& command) {
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[512];

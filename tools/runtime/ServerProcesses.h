@@ -17,6 +17,9 @@ std::vector<pid_t> childServers();
 // The files a process has mapped, one path per line.
 std::string mappedFiles(pid_t process);
 
+// What a shell command writes to its standard output.
+std::string commandOutput(const std::string& command);
+
 // The output of `<runtime> --list-devices` under this program's environment.
 std::string runtimeDevices(const std::filesystem::path& runtime);
 
