@@ -71,8 +71,8 @@ Round copyDuringScan(const Files& files, const std::filesystem::path& database, 
     }
     round.readTwice = listsBegun > 1;
     if (copy && !copy->waitForExit(std::chrono::seconds(30))) {
-        std::fputs("cp did not end\n", stderr);
-        std::exit(2);
+        copy->kill();
+        return {.ending = Ending::wrong, .readTwice = round.readTwice, .what = "cp did not end"};
     }
     return round;
 }

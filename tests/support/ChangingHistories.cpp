@@ -8,7 +8,7 @@ namespace nudgerly::test {
 ChangingHistories writeChangingHistories(const std::filesystem::path& folder, int scale) {
     const Date now = Date::now();
     const auto generate = [&](const std::string& name, const BulkOptions& options) {
-        const std::filesystem::path path = folder / name;
+        std::filesystem::path path = folder / name;
         MessagesDatabaseBuilder builder(path, MessagesDatabaseBuilder::Journal::rollback, now);
         generateBulk(builder, options);
         builder.close();
