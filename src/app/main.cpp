@@ -61,14 +61,16 @@ int main(int argc, char** argv) {
     const std::filesystem::path configuration = AppEnvironment::configurationDirectoryForProcess();
     std::optional<SingleInstance> instance = SingleInstance::claim(configuration);
     if (!instance) {
-        if (SingleInstance::showRunningInstance(configuration)) {
+        const SingleInstance::Answer answer = SingleInstance::showRunningInstance(configuration);
+        if (answer == SingleInstance::Answer::willShow) {
             return 0;
         }
-        std::fputs((std::string(alreadyRunningSentence) + "\n").c_str(), stderr);
+        const std::string message = alreadyRunningMessage(answer != SingleInstance::Answer::noAnswer);
+        std::fputs((message + "\n").c_str(), stderr);
         if (canShowWindows()) {
             QApplication application(argc, argv);
             presentAsNudgerly();
-            tellAlreadyRunning(terminationSignals.descriptor());
+            tellAlreadyRunning(message, terminationSignals.descriptor());
         }
         return 1;
     }

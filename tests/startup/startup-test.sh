@@ -15,7 +15,9 @@
 #   fullSettingsFreed  the same, with room made before quitting: the quit saves the mark and ends with 0.
 #   secondStart  the demo home with the program running and its window withdrawn: a second start shows
 #              that window and ends, a start that cannot reach it says so (on its error output and in a
-#              box, whose OK is clicked) and ends, both writing nothing; once the first is killed (SIGKILL) a new start runs.
+#              box, whose OK is clicked) and ends, and so does one that reaches it stopped (SIGSTOP), as a
+#              hung program is, saying it is not responding; offscreen, that start ends by itself. None
+#              writes anything; once the first is killed (SIGKILL) a new start runs.
 #   demoReader the demo home under a screen reader, run inside a session bus of its own (dbus-run-session)
 #              that stands for the desktop's: the program is heard on the session's accessibility bus,
 #              and the desktop's keyring cannot be reached from the demo's bus.
@@ -165,12 +167,13 @@ start_program() {
 # Every file and folder of the home with its size and times, to tell whether anything wrote there.
 listing() { find "$home" -printf '%P %y %s %T@ %C@\n' | sort; }
 # Starts the program again beside the running one and expects it to end with `status`: by itself, or,
-# with a second argument, once it showed a box with that message and the box's OK was clicked.
+# with a second argument not empty, once it showed a box with that message and the box's OK was
+# clicked. Further arguments are variables set for the start.
 start_again() {
     local expected=$1 message=${2:-} status=0 clicked=""
     local box_report="$work/box-report"
     rm -f "$box_report"
-    run_program NUDGERLY_UI_PROBE_REPORT="$box_report" LD_PRELOAD="$preload" >"$work/again.log" \
+    run_program NUDGERLY_UI_PROBE_REPORT="$box_report" LD_PRELOAD="$preload" "${@:3}" >"$work/again.log" \
         2>"$work/again.err" </dev/null &
     local again=$!
     local deadline=$((SECONDS + 20))
@@ -373,6 +376,20 @@ case "$scenario" in
         [ "$(head -n 1 "$work/again.err")" = "Nudgerly is already running." ] ||
             fail "the unreachable start said \"$(cat "$work/again.err")\""
         [ "$(listing)" = "$before" ] || fail "the unreachable start changed the home: $(diff <(echo "$before") <(listing))"
+
+        # Stopped, as a hung program is, the running one is reached but never answers: a start says so
+        # in its box, and where nothing is drawn (offscreen) it ends by itself.
+        mv "$work/moved.socket" "$socket"
+        kill -STOP "$program_pid"
+        before=$(listing)
+        hung="Nudgerly is already running. It is not responding."
+        start_again 1 "" QT_QPA_PLATFORM=offscreen
+        [ "$(head -n 1 "$work/again.err")" = "$hung" ] ||
+            fail "the offscreen start beside a hung one said \"$(cat "$work/again.err")\""
+        start_again 1 "$hung"
+        [ "$(head -n 1 "$work/again.err")" = "$hung" ] || fail "the start beside a hung one said \"$(cat "$work/again.err")\""
+        [ "$(listing)" = "$before" ] || fail "a start beside a hung one changed the home: $(diff <(echo "$before") <(listing))"
+        kill -CONT "$program_pid"
 
         # Killed, the program leaves no lock behind: the next start runs.
         kill -KILL "$program_pid"

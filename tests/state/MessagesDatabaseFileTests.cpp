@@ -91,6 +91,11 @@ TEST_F(MessagesDatabaseFileTest, AFileCutOrRewrittenUnderAScanKeepsTheSavedQueue
     };
     refreshMessages();
     EXPECT_EQ(state().activity, "Messages refresh failed");
+    EXPECT_EQ(state().errorMessage, "The Messages database changed while it was read. Refresh again.");
+    // Left so, it is read as it is.
+    change = nullptr;
+    refreshMessages();
+    EXPECT_EQ(state().activity, "Messages refresh failed");
     ASSERT_TRUE(state().errorMessage);
     EXPECT_TRUE(state().errorMessage->starts_with("Messages could not be read: ")) << *state().errorMessage;
     EXPECT_EQ(itemIDs(state().snapshot(ReviewSource::messages)), std::vector<std::string>{"m1"});

@@ -110,10 +110,11 @@ std::optional<SingleInstance> SingleInstance::claim(const std::filesystem::path&
     return SingleInstance(std::move(lock), std::move(listener));
 }
 
-bool SingleInstance::showRunningInstance(const std::filesystem::path& configurationFolder, const Reaching& reaching) {
+SingleInstance::Answer SingleInstance::showRunningInstance(const std::filesystem::path& configurationFolder,
+                                                           const Reaching& reaching) {
     const SocketAddress where = socketAddress(configurationFolder);
     if (!where.valid) {
-        return false;
+        return Answer::unreachable;
     }
     const auto startedBy = std::chrono::steady_clock::now() + reaching.startingGrace;
     UniqueFd socket;
@@ -121,16 +122,20 @@ bool SingleInstance::showRunningInstance(const std::filesystem::path& configurat
         // Not blocking: a program that stopped answering and has a full queue of callers refuses at once.
         socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!socket) {
-            return false;
+            return Answer::unreachable;
         }
         if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&where.address), sizeof where.address) == 0) {
             break;
+        }
+        // A full queue of callers: the holder listens but has stopped taking them.
+        if (errno == EAGAIN) {
+            return Answer::noAnswer;
         }
         // No socket yet, or one not listened on yet (or left by a process that is gone): the holder of
         // the lock may still be starting.
         const bool mayBeStarting = errno == ENOENT || errno == ECONNREFUSED;
         if (!mayBeStarting || std::chrono::steady_clock::now() >= startedBy) {
-            return false;
+            return Answer::unreachable;
         }
         if (reaching.beforeRetry) {
             reaching.beforeRetry();
@@ -139,7 +144,7 @@ bool SingleInstance::showRunningInstance(const std::filesystem::path& configurat
         }
     }
     if (!peerIsThisUser(socket.get())) {
-        return false;
+        return Answer::unreachable;
     }
     pollfd answer{.fd = socket.get(), .events = POLLIN, .revents = 0};
     const auto deadline = std::chrono::steady_clock::now() + reaching.patience;
@@ -151,11 +156,11 @@ bool SingleInstance::showRunningInstance(const std::filesystem::path& configurat
             break;
         }
         if (ready == 0 || errno != EINTR) {
-            return false;
+            return Answer::noAnswer;
         }
     }
     char reply = 0;
-    return ::recv(socket.get(), &reply, 1, 0) == 1 && reply == willShow;
+    return ::recv(socket.get(), &reply, 1, 0) == 1 && reply == willShow ? Answer::willShow : Answer::noAnswer;
 }
 
 bool SingleInstance::takeShowRequests() {

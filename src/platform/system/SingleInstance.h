@@ -32,10 +32,16 @@ public:
         std::function<void()> beforeRetry;
     };
 
-    // Asks the instance holding the folder to show its window: true once it said it would, false when
-    // it could not be reached or did not answer in time. Writes nothing.
-    static bool showRunningInstance(const std::filesystem::path& configurationFolder, const Reaching& reaching);
-    static bool showRunningInstance(const std::filesystem::path& configurationFolder) {
+    // What a later start learnt from the instance holding the folder.
+    enum class Answer {
+        willShow,     // it said it would show its window
+        unreachable,  // nothing listens there, or not this user's process
+        noAnswer,     // it was reached but did not answer in time: it is hung or stopped
+    };
+
+    // Asks the instance holding the folder to show its window. Writes nothing.
+    static Answer showRunningInstance(const std::filesystem::path& configurationFolder, const Reaching& reaching);
+    static Answer showRunningInstance(const std::filesystem::path& configurationFolder) {
         return showRunningInstance(configurationFolder, Reaching{});
     }
 

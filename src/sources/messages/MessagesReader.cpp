@@ -1,14 +1,15 @@
 #include "sources/messages/MessagesReader.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string_view>
 
+#include "core/CancelledError.h"
 #include "core/ParallelWork.h"
 #include "core/Text.h"
 #include "platform/system/UserAccount.h"
@@ -141,40 +142,57 @@ struct ListedChat {
     std::vector<ConversationMessage> messages;
 };
 
-// The reader's hook, called with the number of chats begun before, while every other thread of the
-// chat list waits at its own call or has ended: a test may change the file then as it would between
-// two statements of one thread. Without a hook the threads take no lock.
+// The reader's hook. With one, the ranges of the chat list are read one after the other: each waits at
+// its gate until the range before it has been read, so the hook is called with the number of chats
+// begun before in the same order every run, and a test may change the file then as it would between
+// two statements of one thread. Without a hook the ranges are read side by side and never wait.
 class ChatHookCalls {
 public:
     explicit ChatHookCalls(const MessagesReader::ChatHook& hook) : hook_(hook) {}
 
-    // Held by a thread while it reads, but in beforeChat.
-    std::shared_lock<std::shared_mutex> reading() {
-        return hook_ ? std::shared_lock(reading_) : std::shared_lock<std::shared_mutex>();
+    // Returns once the ranges before `range` have been read. A range that failed stops the scan, and
+    // the later ones then end here with CancelledError.
+    void awaitTurn(std::size_t range, std::stop_token stop) {
+        if (!hook_) {
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        if (!rangeRead_.wait(lock, stop, [&] { return read_ == range; })) {
+            throw CancelledError();
+        }
     }
 
-    void beforeChat(std::shared_lock<std::shared_mutex>& reading) {
+    void beforeChat() {
         if (hook_) {
-            reading.unlock();
-            {
-                const std::unique_lock calling(reading_);
-                hook_(begun_++);
-            }
-            reading.lock();
+            hook_(begun_++);
         }
+    }
+
+    // The calling range has been read whole: the next one may begin.
+    void rangeRead() {
+        if (!hook_) {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            ++read_;
+        }
+        rangeRead_.notify_all();
     }
 
 private:
     const MessagesReader::ChatHook& hook_;
-    std::shared_mutex reading_;
-    std::size_t begun_ = 0;
+    std::mutex mutex_;
+    std::condition_variable_any rangeRead_;
+    std::size_t read_ = 0;
+    std::size_t begun_ = 0;  // touched only by the range whose turn it is
 };
 
 // The listed chats of one range, latest first, each with its messages. A statement that cannot run
 // through (a locked or damaged file) ends the scan, so that a partial list never replaces the saved queue.
-std::vector<ListedChat> readChats(const std::filesystem::path& path, LookbackWindow window, ChatRange range,
-                                  ChatHookCalls& hook, std::stop_token stop) {
-    auto reading = hook.reading();
+std::vector<ListedChat> readChats(const std::filesystem::path& path, LookbackWindow window, std::size_t rangeIndex,
+                                  ChatRange range, ChatHookCalls& hook, std::stop_token stop) {
+    hook.awaitTurn(rangeIndex, stop);
     const MessagesDatabaseConnection connection(path, std::move(stop));
     const std::filesystem::path home = UserFolders::home();
     SqliteStatement chats = connection.prepare(MessagesQueries::chatListBetween(window));
@@ -187,13 +205,14 @@ std::vector<ListedChat> readChats(const std::filesystem::path& path, LookbackWin
     while ((result = chats.step()) == SQLITE_ROW) {
         connection.throwIfStopped();
         ListedChat chat{.row = chatRow(chats), .date = chats.integer(2), .messages = {}};
-        hook.beforeChat(reading);
+        hook.beforeChat();
         chat.messages = chatMessages(connection, messages, chat.row.chatID, home);
         listed.push_back(std::move(chat));
     }
     if (result != SQLITE_DONE) {
         connection.fail();
     }
+    hook.rangeRead();
     return listed;
 }
 
@@ -228,7 +247,10 @@ MessagesReader MessagesReader::forCurrentUser(std::shared_ptr<ContactsStore> con
 }
 
 ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token stop) const {
-    // A copy written over the file while it was read may have given rows of both versions.
+    // A copy written over the file while it was read may have given rows of both versions, or made a
+    // read fail on a file half written. Either way the file is read once more; should that read fail
+    // or see a change too, the file is said to have changed rather than to be damaged: the copy may
+    // still be under way, and a refresh once it is done reads it whole, or fails for good reason.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const MessagesDatabaseState before = MessagesDatabaseState::of(databasePath_);
         try {
@@ -237,12 +259,14 @@ ConversationBatch MessagesReader::scan(LookbackWindow window, std::stop_token st
                 return batch;
             }
         } catch (const MessagesReaderError& error) {
-            // A file changed meanwhile says nothing of what it was; one that stayed may be another program's.
-            if (error.kind() == MessagesReaderError::Kind::queryFailed &&
-                MessagesDatabaseState::of(databasePath_) == before && !holdsMessagesTables(databasePath_, stop)) {
-                throw MessagesReaderError::notMessagesDatabase(databasePath_);
+            if (attempt == 0 && MessagesDatabaseState::of(databasePath_) == before) {
+                // The file stayed as it was: a failure of its own, or another program's file.
+                if (error.kind() == MessagesReaderError::Kind::queryFailed &&
+                    !holdsMessagesTables(databasePath_, stop)) {
+                    throw MessagesReaderError::notMessagesDatabase(databasePath_);
+                }
+                throw;
             }
-            throw;
         }
     }
     throw MessagesReaderError::changedWhileRead();
@@ -260,7 +284,7 @@ ConversationBatch MessagesReader::scanOnce(LookbackWindow window, std::stop_toke
     const std::size_t tasks = ranges.size() + 2;
     runInParallel(tasks, tasks, stop, [&](std::size_t index, std::stop_token partStop) {
         if (index < ranges.size()) {
-            listed[index] = readChats(databasePath_, window, ranges[index], hook, partStop);
+            listed[index] = readChats(databasePath_, window, index, ranges[index], hook, partStop);
         } else if (index == ranges.size()) {
             counts = windowCounts(databasePath_, window, partStop);
         } else if (contacts_) {

@@ -22,8 +22,8 @@ namespace nudgerly {
 class MessagesReader {
 public:
     // Called before each chat's messages are read, with the number of chats begun before it: the point
-    // at which a test changes the file under a scan. The chats are read on two threads; the calls are
-    // made one at a time.
+    // at which a test changes the file under a scan. With a hook the chat list's ranges are read one
+    // after the other, so the calls come one at a time and in the same order every run.
     using ChatHook = std::function<void(std::size_t chatIndex)>;
 
     // `userFirstName` is how group members address the user ("Alex, can you ...?"); may be empty.
@@ -39,11 +39,12 @@ public:
     // window's counts. The list is read in two ranges of chats and the counts beside them, each on a
     // connection of its own, so while Messages writes to the file they may be of states a moment
     // apart; each chat and its messages are of one state. A file replaced or written during the scan
-    // (its or its write-ahead log's identity, size or time changed) is scanned once more. Throws
+    // (its or its write-ahead log's identity, size or time changed) is scanned once more, also when
+    // the read failed: a copy half written says nothing of the file it becomes. Throws
     // MessagesReaderError: fullDiskAccessRequired when the file cannot be opened, queryFailed when it
     // cannot be read through (a partial read is never returned as a whole one), notMessagesDatabase
-    // when that is because it lacks the Messages tables, changedWhileRead when it changed during both
-    // scans.
+    // when that is because it lacks the Messages tables, changedWhileRead when it changed during the
+    // first scan and the second failed or saw a change too.
     ConversationBatch scan(LookbackWindow window, std::stop_token stop) const;
 
     // The snapshot without the items and cached classifications whose message has been deleted,

@@ -19,8 +19,10 @@ using namespace std::chrono_literals;
 // A later start that gives up as soon as the socket does not answer.
 const SingleInstance::Reaching atOnce{.startingGrace = 0ms};
 
+using Answer = SingleInstance::Answer;
+
 // Asks from another thread, as a second program would, while this one answers like the running one.
-bool askWhileAnswering(SingleInstance& running, const fs::path& folder) {
+Answer askWhileAnswering(SingleInstance& running, const fs::path& folder) {
     auto asked = std::async(std::launch::async, [folder] { return SingleInstance::showRunningInstance(folder); });
     pollfd request{.fd = running.requestDescriptor(), .events = POLLIN, .revents = 0};
     EXPECT_EQ(::poll(&request, 1, 10'000), 1);
@@ -37,20 +39,20 @@ TEST(SingleInstanceTests, OneInstancePerFolderAndALaterStartReachesIt) {
     ASSERT_GE(first->requestDescriptor(), 0);
     EXPECT_FALSE(SingleInstance::claim(folder));
     EXPECT_TRUE(SingleInstance::claim(dir / "other"));  // another home is another instance
-    EXPECT_TRUE(askWhileAnswering(*first, folder));
+    EXPECT_EQ(askWhileAnswering(*first, folder), Answer::willShow);
     EXPECT_FALSE(first->takeShowRequests());  // nothing else waits
 
     // Gone, it leaves its socket file, which the next instance takes over.
     first.reset();
-    EXPECT_FALSE(SingleInstance::showRunningInstance(folder, atOnce));
+    EXPECT_EQ(SingleInstance::showRunningInstance(folder, atOnce), Answer::unreachable);
     std::optional<SingleInstance> next = SingleInstance::claim(folder);
     ASSERT_TRUE(next);
-    EXPECT_TRUE(askWhileAnswering(*next, folder));
+    EXPECT_EQ(askWhileAnswering(*next, folder), Answer::willShow);
 
     // One that cannot be reached is told apart from one that answered, once it had time to start.
     fs::remove(folder / "instance.socket");
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_FALSE(SingleInstance::showRunningInstance(folder, {.startingGrace = 100ms}));
+    EXPECT_EQ(SingleInstance::showRunningInstance(folder, {.startingGrace = 100ms}), Answer::unreachable);
     EXPECT_GE(std::chrono::steady_clock::now() - before, 100ms);
 }
 
@@ -90,7 +92,7 @@ TEST(SingleInstanceTests, ALaterStartWaitsForAFirstThatIsStillStarting) {
     pollfd request{.fd = first->requestDescriptor(), .events = POLLIN, .revents = 0};
     EXPECT_EQ(::poll(&request, 1, 10'000), 1);
     EXPECT_TRUE(first->takeShowRequests());
-    EXPECT_TRUE(asked.get());
+    EXPECT_EQ(asked.get(), Answer::willShow);
     EXPECT_EQ(tries, 3);
 }
 
@@ -98,7 +100,7 @@ TEST(SingleInstanceTests, ARunningInstanceThatDoesNotAnswerIsNotWaitedForBeyondT
     test::TempDir dir;
     const std::optional<SingleInstance> stuck = SingleInstance::claim(dir.path());
     ASSERT_TRUE(stuck);
-    EXPECT_FALSE(SingleInstance::showRunningInstance(dir.path(), {.patience = 50ms}));
+    EXPECT_EQ(SingleInstance::showRunningInstance(dir.path(), {.patience = 50ms}), Answer::noAnswer);
 }
 
 }  // namespace
