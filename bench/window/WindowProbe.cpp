@@ -10,6 +10,9 @@
 //   key TEXT MS ROWS 0|1 CPU  one key: the search after it, its milliseconds, the rows, whether the list was
 //                          painted, and the processor milliseconds of all threads from the key to its end
 //   peakKiB N             the process's peak resident size when it ends
+// Run under callgrind, it also dumps the instruction counts of each stretch: "firstList" from the start
+// of the process to the first paint of the list, and "key N" for each key's window (the counts are
+// zeroed as the key is sent); the windows are longer there, as everything runs some fifty times slower.
 // NUDGERLY_WINDOW_PROBE_QUERY is the text typed (default "invoice"); after it the field is cleared with
 // Ctrl+A and Backspace, and the Backspace is timed like a key.
 #include <time.h>
@@ -28,6 +31,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <valgrind/callgrind.h>
+
 #include "ProcessorTime.h"
 #include "process/PeakResident.h"
 
@@ -36,6 +41,10 @@ namespace {
 constexpr int pauseBeforeTypingMs = 1000;  // a person needs this long to reach the search field
 constexpr int pauseBetweenKeysMs = 120;
 constexpr int keyWindowMs = 400;  // a key's work is over well within this; its repaints come within it
+
+int keyWindow() {
+    return RUNNING_ON_VALGRIND ? keyWindowMs * 25 : keyWindowMs;
+}
 
 qint64 monotonicNs() {
     timespec now{};
@@ -81,6 +90,7 @@ private:
         if (phase_ == Phase::waitingForList && rows() > 0) {
             write("firstList\t" + std::to_string(at) + "\t" + std::to_string(rows()) + "\t" +
                   std::to_string(nudgerly::bench::processorSeconds() * 1e3));
+            CALLGRIND_DUMP_STATS_AT("firstList");
             phase_ = Phase::pausing;
             QTimer::singleShot(pauseBeforeTypingMs, this, [this] { nextKey(); });
         } else if (phase_ == Phase::typing && keyStart_ > 0) {
@@ -109,7 +119,7 @@ private:
         }
         ++typed_;
         QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
-        QTimer::singleShot(keyWindowMs, this, [this] { endKey(); });
+        QTimer::singleShot(keyWindow(), this, [this] { endKey(); });
     }
 
     bool event(QEvent* event) override {
@@ -121,6 +131,7 @@ private:
     }
 
     void start() {
+        CALLGRIND_ZERO_STATS;
         keyStart_ = monotonicNs();
         keyProcessor_ = nudgerly::bench::processorSeconds();
         keyPainted_ = false;
@@ -140,6 +151,7 @@ private:
         write("key\t" + keyText_ + "\t" + std::to_string(static_cast<double>(end - keyStart_) / 1e6) + "\t" +
               std::to_string(rows()) + "\t" + (keyPainted_ ? "1" : "0") + "\t" +
               std::to_string((nudgerly::bench::processorSeconds() - keyProcessor_) * 1e3));
+        CALLGRIND_DUMP_STATS_AT(("key " + std::to_string(typed_)).c_str());
         keyStart_ = 0;
         QTimer::singleShot(pauseBetweenKeysMs, this, [this] { nextKey(); });
     }

@@ -15,6 +15,9 @@
 // spawned; the files are in the page cache after the first round), the first key, the slowest of the
 // next keys, the clearing; then the peak resident size (VmHWM) as the probe ends it, and the range of
 // the 1-minute load over the rounds.
+// Then each side runs once more under callgrind (when valgrind is installed and WINDOW_SCALE_NO_CALLGRIND
+// is not set), for the instructions of the same stretches, all threads: this machine has no hardware
+// counters, and instruction counts hold still on a loaded one.
 // Not included: a display server and compositor (offscreen), the cold disk, the model server.
 // Usage: window_scale_bench [rounds] [sizes...]   (defaults: 5 rounds; 1000 5000 10000 20000 items in all)
 // With WINDOW_SCALE_KEEP_HOMES set, the homes are kept and named, to run the program on them by hand.
@@ -247,7 +250,8 @@ std::vector<std::string> childEnvironment(const Home& home, const fs::path& repo
     return variables;
 }
 
-Run runOnce(const Home& home, const std::vector<std::string>& command, const std::string& label) {
+Run runOnce(const Home& home, const std::vector<std::string>& command, const std::string& label,
+            std::chrono::minutes longest = std::chrono::minutes(3)) {
     const fs::path report = home.root / ("report-" + label);
     fs::remove(report);
     fs::create_directories(home.root / "runtime");
@@ -277,12 +281,13 @@ Run runOnce(const Home& home, const std::vector<std::string>& command, const std
     }
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    const auto deadline = std::chrono::steady_clock::now() + longest;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            std::fprintf(stderr, "%s did not finish within 3 minutes\n", label.c_str());
+            std::fprintf(stderr, "%s did not finish within %d minutes\n", label.c_str(),
+                         static_cast<int>(longest.count()));
             std::exit(1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -335,6 +340,39 @@ Run runOnce(const Home& home, const std::vector<std::string>& command, const std
         std::exit(1);
     }
     return run;
+}
+
+// Instructions of each stretch the probe dumped under callgrind, all threads: "firstList", "key N".
+using Instructions = std::map<std::string, double>;
+
+const char* const valgrind = "/usr/bin/valgrind";
+
+Instructions instructionsOnce(const Home& home, const std::vector<std::string>& command, const std::string& label) {
+    const fs::path out = home.root / ("callgrind-" + label);
+    std::vector<std::string> traced{valgrind, "--tool=callgrind", "--dump-instr=no", "--dump-line=no",
+                                    "--callgrind-out-file=" + out.string()};
+    traced.insert(traced.end(), command.begin(), command.end());
+    runOnce(home, traced, label + "-callgrind", std::chrono::minutes(15));
+    Instructions found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(home.root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(out.filename().string(), 0) != 0) {
+            continue;
+        }
+        std::ifstream in(entry.path());
+        std::string line;
+        std::string stretch;
+        const std::string trigger = "desc: Trigger: Client Request: ";
+        while (std::getline(in, line)) {
+            if (line.rfind(trigger, 0) == 0) {
+                stretch = line.substr(trigger.size());
+            } else if (line.rfind("summary: ", 0) == 0 && !stretch.empty()) {
+                found[stretch] = std::stod(line.substr(9));
+            }
+        }
+        fs::remove(entry.path());
+    }
+    return found;
 }
 
 double median(std::vector<double> values) {
@@ -406,6 +444,29 @@ Summary summarize(const std::vector<Run>& runs) {
     return summary;
 }
 
+// The slowest of the keys after the first, as the timed summary takes it, and the other stretches.
+void reportInstructions(const Instructions& program, const Instructions& anchor, int keys) {
+    const auto value = [](const Instructions& counts, const std::string& stretch) {
+        const auto found = counts.find(stretch);
+        return found == counts.end() ? 0.0 : found->second;
+    };
+    const auto most = [&](const Instructions& counts) {
+        double highest = 0;
+        for (int key = 2; key < keys; ++key) {
+            highest = std::max(highest, value(counts, "key " + std::to_string(key)));
+        }
+        return highest;
+    };
+    const auto line = [](const char* what, double ours, double theirs) {
+        std::printf("  %-28s %9.1fM %9.1fM %7.2fx   (instructions, callgrind, all threads)\n", what, ours / 1e6,
+                    theirs / 1e6, theirs > 0 ? ours / theirs : 0);
+    };
+    line("launch to first painted list", value(program, "firstList"), value(anchor, "firstList"));
+    line("first key", value(program, "key 1"), value(anchor, "key 1"));
+    line("slowest next key", most(program), most(anchor));
+    line("clearing", value(program, "key " + std::to_string(keys)), value(anchor, "key " + std::to_string(keys)));
+}
+
 void report(int items, const Summary& program, const Summary& anchor) {
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     std::printf("%d items (%d per source), 1-minute load %.1f to %.1f over the rounds\n", items, items / 2,
@@ -467,6 +528,12 @@ int main(int argc, char** argv) {
         }
         report(items, summarize(programRuns), summarize(anchorRuns));
         std::fflush(stdout);
+        if (!std::getenv("WINDOW_SCALE_NO_CALLGRIND") && fs::exists(valgrind)) {
+            const Instructions programCounts = instructionsOnce(home, {NUDGERLY_PROGRAM}, "nudgerly");
+            const Instructions anchorCounts = instructionsOnce(home, {QUEUE_ANCHOR, data}, "anchor");
+            reportInstructions(programCounts, anchorCounts, static_cast<int>(programRuns.front().keys.size()));
+            std::fflush(stdout);
+        }
         if (std::getenv("WINDOW_SCALE_KEEP_HOMES")) {
             std::printf("  home kept in %s\n", home.root.c_str());
         } else {

@@ -19,9 +19,10 @@ AppComposition::AppComposition(const AppEnvironment& environment, MainQueue& mai
                                const InstallFolders& folders) {
     const std::filesystem::path dataDirectory = environment.dataDirectory;
     // The data folder is the data home followed by the program's folder name; the cards live beside it.
-    auto contacts =
-        std::make_shared<VCardContactsStore>(VCardContactsStore::contactsFolderIn(dataDirectory.parent_path()),
-                                             environment.configurationDirectory, mainQueue, std::move(contactsPrompt));
+    auto contacts = std::make_shared<VCardContactsStore>(
+        VCardContactsStore::contactsFolderIn(dataDirectory.parent_path()), environment.configurationDirectory,
+        mainQueue, std::move(contactsPrompt),
+        VCardContactsStore::Limits{.keptDigests = dataDirectory / CardDigestsFile::fileName});
     state_ = std::make_unique<AppState>(AppStateDependencies{
         .mainQueue = mainQueue,
         .executor = executor_,

@@ -433,4 +433,18 @@ void createPrivateDirectories(const std::filesystem::path& path, mode_t mode) {
     }
 }
 
+std::filesystem::file_type listedType(const std::filesystem::directory_entry& entry, std::error_code& error) {
+    // The entry's cached type is its own (never the link's target); only without one is it looked up.
+    if (entry.is_symlink(error)) {
+        return std::filesystem::file_type::symlink;
+    }
+    if (!error && entry.is_directory(error)) {
+        return std::filesystem::file_type::directory;
+    }
+    if (!error && entry.is_regular_file(error)) {
+        return std::filesystem::file_type::regular;
+    }
+    return std::filesystem::file_type::unknown;
+}
+
 }  // namespace nudgerly

@@ -85,4 +85,9 @@ std::optional<std::filesystem::path> setDamagedFileAside(const std::filesystem::
 // Throws FileSystemError.
 void createPrivateDirectories(const std::filesystem::path& path, mode_t mode = 0700);
 
+// A listed entry's own type, a link not followed: `symlink`, `directory`, `regular` or `unknown` (any
+// other kind). Taken from the listing where the file system gives it, so that a walk over a large
+// folder asks nothing per entry.
+std::filesystem::file_type listedType(const std::filesystem::directory_entry& entry, std::error_code& error);
+
 }  // namespace nudgerly

@@ -11,12 +11,14 @@
 namespace nudgerly {
 
 MainTask AppState::savedQueueLoad(TaskHandle task, ReviewSource source) {
-    // The Contacts token the saved Messages queue is checked against is first worked out here, off the
-    // main thread: the check then finds every card's digest made.
+    // The Contacts token the saved Messages queue is checked against is worked out here, off the main
+    // thread, once: the store watches from then on, so the check, the subscription and every later
+    // question find it made and touch no card.
     const auto contacts = source == ReviewSource::messages ? dependencies_.contacts : nullptr;
     const auto read = [file = files_.file(source), contacts](std::stop_token stop) {
         if (contacts) {
-            contacts->currentHistoryToken();
+            contacts->startWatching();
+            contacts->currentHistoryToken();  // without a watch (no inotify), the digests are made here
         }
         return SavedQueues::read(file, stop);
     };

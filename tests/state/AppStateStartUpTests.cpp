@@ -279,6 +279,102 @@ TEST_F(AppStateStartUpTest, AfterDamagedSettingsTheSavedQueueOutlivesEveryStartU
     EXPECT_FALSE(messagesFileExists());
 }
 
+// Runs the harness's jobs on the test's thread as ever, marking the stretch where one runs: whatever
+// happens outside it is the main thread's doing.
+class MarkingExecutor final : public BackgroundExecutor {
+public:
+    explicit MarkingExecutor(BackgroundExecutor& inner) : inner_(inner) {}
+    std::stop_source submit(std::string label, Job job) override {
+        return inner_.submit(std::move(label), [job = std::move(job)](std::stop_token stop) {
+            inJob = true;
+            job(stop);
+            inJob = false;
+        });
+    }
+    bool stop(std::chrono::milliseconds bound) override { return inner_.stop(bound); }
+    static inline thread_local bool inJob = false;
+
+private:
+    BackgroundExecutor& inner_;
+};
+
+// The real address book, noting each time the main thread asks it for something it must read the
+// cards for: the token or the count before the store watches, or a subscription that starts the watch.
+class MainThreadNotingStore : public VCardContactsStore {
+public:
+    using VCardContactsStore::VCardContactsStore;
+
+    std::optional<std::string> currentHistoryToken() const override {
+        note(!watching_);
+        return VCardContactsStore::currentHistoryToken();
+    }
+    ContactsChangeSubscription subscribe(std::function<void()> onChange) override {
+        note(!watching_);
+        auto subscription = VCardContactsStore::subscribe(std::move(onChange));
+        watching_ = true;
+        return subscription;
+    }
+    void startWatching() override {
+        note(!watching_);
+        VCardContactsStore::startWatching();
+        watching_ = true;
+    }
+    std::optional<ContactsBook> book(std::stop_token stop) const override {
+        note(true);
+        return VCardContactsStore::book(stop);
+    }
+
+    mutable int readsOnTheMainThread = 0;
+
+private:
+    void note(bool reads) const {
+        if (reads && !MarkingExecutor::inJob) {
+            ++readsOnTheMainThread;
+        }
+    }
+    bool watching_ = false;
+};
+
+TEST_F(AppStateStartUpTest, TheStartReadsNoCardOnTheMainThreadAndChecksTheSavedQueueAgainstTheCards) {
+    const auto configuration = harness.root.path() / "config";
+    const auto cards = harness.root.path() / "contacts";
+    test::writeTestFile(cards / "a.vcf", "BEGIN:VCARD\nUID:a\nN:Lee;Kim\nTEL:1\nEND:VCARD\n");
+    test::writeTestFile(configuration / "contacts-access.json", R"({"status": "authorized"})");
+    const auto settingsFile = configuration / "settings.json";
+    returningUser(*std::make_shared<FileSettingsStore>(settingsFile));
+    MarkingExecutor marking(harness.executor);
+    const auto startWith = [&](const std::optional<std::string>& storedToken) {
+        reopenSettings(settingsFile);
+        if (storedToken) {
+            harness.otherSettings->setData(Keys::messagesContactsHistoryToken, *storedToken);
+        }
+        auto store = std::make_shared<MainThreadNotingStore>(cards, configuration, harness.queue, nullptr);
+        harness.workers = &marking;
+        harness.otherContactsStore = store;
+        harness.workers = &marking;  // the harness's own executor still runs every job as the test says
+        harness.construct();
+        harness.settle();
+        harness.app().start();
+        harness.settle();
+        EXPECT_EQ(store->readsOnTheMainThread, 0);
+        return store;
+    };
+
+    // Built with the cards as they are: shown.
+    const auto token = VCardContactsStore(cards, configuration, harness.queue, nullptr).currentHistoryToken();
+    ASSERT_TRUE(token);
+    startWith(token);
+    ASSERT_TRUE(messagesQueue());
+    EXPECT_EQ(messagesQueue()->items[0].id, "m1");
+    harness.destroy();
+
+    // A card changed since: the queue named people as the cards no longer do.
+    test::writeTestFile(cards / "a.vcf", "BEGIN:VCARD\nUID:a\nN:Lee;Kimberly\nTEL:1\nEND:VCARD\n");
+    startWith(std::nullopt);
+    EXPECT_FALSE(messagesQueue());
+    EXPECT_FALSE(messagesFileExists());
+}
+
 TEST_F(AppStateStartUpTest, AfterADamagedContactsAnswerTheSavedQueueOutlivesEveryStartUntilAccessIsGiven) {
     const auto configuration = harness.root.path() / "config";
     const auto cards = harness.root.path() / "contacts";

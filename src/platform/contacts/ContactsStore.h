@@ -74,6 +74,11 @@ public:
     // per burst of changes, for as long as the subscription lives.
     virtual ContactsChangeSubscription subscribe(std::function<void()> onChange) = 0;
 
+    // Starts watching for changes now rather than at the first subscription, and works the token out
+    // once for the watch: then neither `currentHistoryToken` nor `subscribe` reads a card. May read
+    // every card: call it off the main thread.
+    virtual void startWatching() {}
+
     // A plain sentence for the user when the stored access decision was found damaged as the store was
     // made: access then counts as never decided, though the user may well have granted it before.
     virtual std::optional<std::string> decisionProblem() const { return std::nullopt; }

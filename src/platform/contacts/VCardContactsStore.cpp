@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 
 // The decision file holds a status and a list of card identifiers; anything larger is not ours.
 constexpr std::size_t largestDecisionFile = 1024 * 1024;
-// A file changed this recently may change again within the same timestamp tick, so its digest is not
-// trusted later on size and times alone.
-constexpr int64_t settlingNanoseconds = 2'000'000'000;
+// A line of about a hundred bytes a card file.
+constexpr std::size_t largestKeptDigests = 64 * 1024 * 1024;
 
 std::string damagedInPlaceSentence(const fs::path& file) {
     return "Nudgerly's Contacts access file \u201C" + file.string() +
@@ -215,7 +214,27 @@ std::optional<ContactsBook> VCardContactsStore::book(std::stop_token stop) const
     if (!allowsReading(status(readDecision()))) {
         return std::nullopt;
     }
-    return ContactsBook{.folder = contactsFolder_, .cards = readCards(stop).contacts.size()};
+    bool watched = false;
+    {
+        std::lock_guard lock(watchMutex_);
+        watched = watcher_ && lastObserved_ && lastObserved_->second;
+    }
+    ContactsBook book{.folder = contactsFolder_};
+    if (watched) {
+        // The last burst (or the start of the watch) hashed every card file and counted its cards.
+        std::lock_guard lock(digestsMutex_);
+        for (const auto& [file, cached] : digests_) {
+            book.cards += cached.digest.cards;
+        }
+        return book;
+    }
+    // File by file, so that only the cards of one piece are held at a time however many there are.
+    const VCardFolder::Listing listing = VCardFolder::list(contactsFolder_, stop);
+    for (const std::string& file : listing.files) {
+        book.cards += fileDigest(file, stop).cards;
+    }
+    keepDigestsOf(listing.files);
+    return book;
 }
 
 ContactsFetchResult VCardContactsStore::readCards(std::stop_token stop) const {
@@ -244,25 +263,38 @@ ContactsFetchResult VCardContactsStore::readCards(std::stop_token stop) const {
     return result;
 }
 
-std::string VCardContactsStore::fileDigest(const std::string& relativePath, std::stop_token stop) const {
+CardDigest VCardContactsStore::fileDigest(const std::string& relativePath, std::stop_token stop) const {
     const fs::path path = contactsFolder_ / relativePath;
+    const auto unreadable = [&] {
+        std::lock_guard lock(digestsMutex_);
+        keptDigestsStale_ = digests_.erase(relativePath) > 0 || keptDigestsStale_;
+        return CardDigest{.digest = "unreadable"};
+    };
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return "unreadable";
+        return unreadable();
     }
-    CachedDigest fresh{.device = info.st_dev,
-                       .inode = info.st_ino,
-                       .size = info.st_size,
-                       .modified = nanoseconds(info.st_mtim),
-                       .changed = nanoseconds(info.st_ctim)};
-    const auto sameFile = [&](const CachedDigest& cached) {
-        return cached.device == fresh.device && cached.inode == fresh.inode && cached.size == fresh.size &&
-               cached.modified == fresh.modified && cached.changed == fresh.changed;
-    };
+    CachedDigest fresh{.digest = {.stamp = {.device = info.st_dev,
+                                            .inode = info.st_ino,
+                                            .size = info.st_size,
+                                            .modified = nanoseconds(info.st_mtim),
+                                            .changed = nanoseconds(info.st_ctim)}}};
     {
         std::lock_guard lock(digestsMutex_);
+        if (!keptDigestsRead_ && !limits_.keptDigests.empty()) {
+            // Only settled digests were kept.
+            try {
+                for (auto& [file, kept] :
+                     CardDigestsFile::parse(readOwnFile(limits_.keptDigests, largestKeptDigests))) {
+                    digests_.try_emplace(file, CachedDigest{.digest = std::move(kept), .settled = true});
+                }
+            } catch (const FileSystemError&) {
+                // None kept, or not readable: every card is read.
+            }
+        }
+        keptDigestsRead_ = true;
         if (const auto it = digests_.find(relativePath);
-            it != digests_.end() && it->second.settled && sameFile(it->second)) {
+            it != digests_.end() && it->second.settled && it->second.digest.stamp == fresh.digest.stamp) {
             return it->second.digest;
         }
     }
@@ -270,20 +302,61 @@ std::string VCardContactsStore::fileDigest(const std::string& relativePath, std:
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     Sha256 hash;
+    // Counted as the cards are read, one piece at a time: the count holds no card for long.
+    VCardParser cards;
+    std::size_t count = 0;
     try {
         const PiecewiseRead read = readFileInPieces(
-            path, limits_.largestFile, [&](std::string_view piece) { hash.update(piece); }, stop);
+            path, limits_.largestFile,
+            [&](std::string_view piece) {
+                hash.update(piece);
+                cards.feed(piece);
+                count += cards.takeContacts().size();
+            },
+            stop);
         // Past the limit only the size counts, as only that much is ever read.
         hash.update(std::string(1, '\0') + "size " + std::to_string(read.fileSize));
     } catch (const FileSystemError&) {
-        return "unreadable";
+        return unreadable();
     }
+    cards.finish();
+    fresh.digest.cards = count + cards.takeContacts().size();
     const Sha256::Digest digest = hash.finish();
-    fresh.digest.assign(digest.begin(), digest.end());
-    fresh.settled = nanoseconds(now) - std::max(fresh.modified, fresh.changed) > settlingNanoseconds;
+    fresh.digest.digest.assign(digest.begin(), digest.end());
+    fresh.settled =
+        nanoseconds(now) - std::max(fresh.digest.stamp.modified, fresh.digest.stamp.changed) > limits_.settling.count();
     std::lock_guard lock(digestsMutex_);
+    keptDigestsStale_ = keptDigestsStale_ || fresh.settled;
     digests_[relativePath] = fresh;
     return fresh.digest;
+}
+
+void VCardContactsStore::keepDigestsOf(const std::vector<std::string>& files) const {
+    std::lock_guard lock(digestsMutex_);
+    // Files that are gone need no digest any more.
+    keptDigestsStale_ = std::erase_if(digests_,
+                                      [&](const auto& entry) {
+                                          return !std::binary_search(files.begin(), files.end(), entry.first);
+                                      }) > 0 ||
+                        keptDigestsStale_;
+    if (!keptDigestsStale_ || limits_.keptDigests.empty()) {
+        return;
+    }
+    CardDigests settled;
+    for (const auto& [file, cached] : digests_) {
+        if (cached.settled) {
+            settled.emplace(file, cached.digest);
+        }
+    }
+    try {
+        // Into the data folder as it is: a missing one is made by the first saved queue.
+        if (fs::is_directory(limits_.keptDigests.parent_path())) {
+            writeFileAtomically(limits_.keptDigests, CardDigestsFile::encoded(settled), 0600);
+        }
+        keptDigestsStale_ = false;
+    } catch (const FileSystemError&) {
+        // Kept next time; until then the next start reads the cards again.
+    }
 }
 
 std::string VCardContactsStore::historyToken(const std::optional<ContactsAccessDecision>& decision,
@@ -293,18 +366,12 @@ std::string VCardContactsStore::historyToken(const std::optional<ContactsAccessD
     for (const std::string& file : listing.files) {
         hash.update(file);
         hash.update(std::string_view("\0", 1));
-        hash.update(fileDigest(file, stop));
+        hash.update(fileDigest(file, stop).digest);
     }
     for (const std::string& error : listing.errors) {
         hash.update(error);
     }
-    {
-        // Files that are gone need no digest any more.
-        std::lock_guard lock(digestsMutex_);
-        std::erase_if(digests_, [&](const auto& entry) {
-            return !std::binary_search(listing.files.begin(), listing.files.end(), entry.first);
-        });
-    }
+    keepDigestsOf(listing.files);
     hash.update(std::string_view("\0decision\0", 10));
     if (decision) {
         std::vector<std::string> allowed = decision->allowed;
@@ -366,6 +433,11 @@ void VCardContactsStore::watcherSawBurst(std::stop_token stop) {
 
 ContactsChangeSubscription VCardContactsStore::subscribe(std::function<void()> onChange) {
     ContactsChangeSubscription subscription = observers_.add(std::move(onChange));
+    startWatching();
+    return subscription;
+}
+
+void VCardContactsStore::startWatching() {
     std::lock_guard lock(watchMutex_);
     if (!watcher_) {
         try {
@@ -377,7 +449,6 @@ ContactsChangeSubscription VCardContactsStore::subscribe(std::function<void()> o
             // No inotify: changes go unannounced, but the history token still tells them apart.
         }
     }
-    return subscription;
 }
 
 }  // namespace nudgerly

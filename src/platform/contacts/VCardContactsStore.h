@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -8,8 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/MainQueue.h"
+#include "platform/contacts/CardDigests.h"
 #include "platform/contacts/ContactsAccessDecision.h"
 #include "platform/contacts/ContactsAccessPrompt.h"
 #include "platform/contacts/ContactsStore.h"
@@ -26,15 +29,22 @@ namespace nudgerly {
 // overwritten.
 //
 // The history token is a SHA-256 over every card file (by relative path and contents) and the access
-// decision. Changes are watched with inotify once someone subscribes; each burst of changes that moves
-// the status or the token is announced once, through the main queue. While watching, the token is
-// worked out once per burst and kept: asking for it then touches no file.
+// decision. Changes are watched with inotify from `startWatching` or the first subscription on; each
+// burst of changes that moves the status or the token is announced once, through the main queue. While
+// watching, the token and the card count are worked out once per burst and kept: asking for them then
+// touches no file. Each card file's digest is kept while its stamp (CardFileStamp) stays the same, and
+// between starts in `Limits::keptDigests`, so that a start reads only the cards that changed.
 class VCardContactsStore : public ContactsStore {
 public:
     struct Limits {
         // Bytes read of one card file at most; the cards beyond are left out and the file reported.
         uint64_t largestFile = 256ull * 1024 * 1024;
         FileTreeWatcher::Timing watching;
+        // The file the card digests are kept in between starts (CardDigestsFile); none when empty.
+        std::filesystem::path keptDigests;
+        // A file changed this recently may change again within the same timestamp tick, so its digest
+        // is not trusted later on its stamp alone.
+        std::chrono::nanoseconds settling = std::chrono::seconds(2);
     };
 
     // `prompt` may be null: then access is never granted by `requestAccess`, and nothing is recorded.
@@ -58,6 +68,7 @@ public:
     ContactsFetchResult fetchContacts(std::stop_token stop) const override;
     std::optional<std::string> currentHistoryToken() const override;
     ContactsChangeSubscription subscribe(std::function<void()> onChange) override;
+    void startWatching() override;
     std::optional<std::string> decisionProblem() const override { return decisionProblem_; }
     // Every card in the folder counts, whichever of them a limited grant lets the program see.
     std::optional<ContactsBook> book(std::stop_token stop) const override;
@@ -68,15 +79,10 @@ private:
     // What a change notification compares: it is sent only when this moved.
     using Observed = std::pair<ContactsAuthorizationStatus, std::optional<std::string>>;
 
-    // A card file's digest, reused while the file's identity, size and times stay the same.
+    // A card file's digest, reused while its stamp stays the same.
     struct CachedDigest {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        int64_t modified = 0;  // nanoseconds, both times
-        int64_t changed = 0;
+        CardDigest digest;
         bool settled = false;  // the file had not changed for a while when it was hashed
-        std::string digest;
     };
 
     // The stored answer; absent when none is stored or it cannot be read, and when it is damaged, which
@@ -85,7 +91,10 @@ private:
     ContactsAuthorizationStatus status(const std::optional<ContactsAccessDecision>& decision) const;
     // Every card of every card file, whatever the access, and a sentence for each part not read.
     ContactsFetchResult readCards(std::stop_token stop) const;
-    std::string fileDigest(const std::string& relativePath, std::stop_token stop) const;
+    // The digest of a card file that cannot be read says so; it counts no cards.
+    CardDigest fileDigest(const std::string& relativePath, std::stop_token stop) const;
+    // Drops the digests of files not in `files` and keeps the settled ones for the next start.
+    void keepDigestsOf(const std::vector<std::string>& files) const;
     std::string historyToken(const std::optional<ContactsAccessDecision>& decision, std::stop_token stop) const;
     Observed observed(std::stop_token stop) const;
     void watcherSawBurst(std::stop_token stop);
@@ -102,6 +111,8 @@ private:
 
     mutable std::mutex digestsMutex_;
     mutable std::map<std::string, CachedDigest> digests_;
+    mutable bool keptDigestsRead_ = false;
+    mutable bool keptDigestsStale_ = false;  // settled digests changed since they were last kept
 
     // One question to the user at a time; a second request waits for the first answer.
     std::mutex askingMutex_;

@@ -4,6 +4,7 @@
 
 #include "core/CancelledError.h"
 #include "core/FileSystemError.h"
+#include "core/Files.h"
 #include "core/Text.h"
 
 namespace nudgerly::VCardFolder {
@@ -35,13 +36,14 @@ void collect(const fs::path& folder, const fs::path& relative, int depth, Listin
         const fs::path& path = entries->path();
         const fs::path entryRelative = relative / path.filename();
         std::error_code statusError;
-        const fs::file_type type = entries->symlink_status(statusError).type();
+        const fs::file_type type = listedType(*entries, statusError);
         if (type == fs::file_type::directory) {
             if (depth < deepestFolder) {
                 collect(path, entryRelative, depth + 1, listing, stop);
             }
-        } else if ((type == fs::file_type::regular || type == fs::file_type::symlink) &&
-                   isCardFileName(path.filename().string())) {
+        } else if (type == fs::file_type::regular && isCardFileName(path.filename().string())) {
+            listing.files.push_back(entryRelative.generic_string());
+        } else if (type == fs::file_type::symlink && isCardFileName(path.filename().string())) {
             // A link is taken unless it leads to something other than a file; a broken one is kept so
             // that reading it reports why.
             const fs::file_type target = fs::status(path, statusError).type();

@@ -9,6 +9,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "core/Files.h"
+
 namespace nudgerly {
 namespace {
 
@@ -105,7 +107,7 @@ void FileTreeWatcher::watchTree(const fs::path& folder, int depth) {
     for (const fs::directory_iterator end; !error && listing != end; listing.increment(error)) {
         // Linked folders are not followed, so a link back up cannot loop.
         std::error_code statusError;
-        if (listing->symlink_status(statusError).type() == fs::file_type::directory) {
+        if (listedType(*listing, statusError) == fs::file_type::directory) {
             watchTree(listing->path(), depth + 1);
         }
     }

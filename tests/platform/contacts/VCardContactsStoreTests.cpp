@@ -9,6 +9,7 @@
 #include "core/CancelledError.h"
 #include "core/Files.h"
 #include "files/TempDir.h"
+#include "platform/contacts/CardDigests.h"
 #include "platform/contacts/VCardContactsStore.h"
 #include "queues/ManualMainQueue.h"
 #include "support/PostWatchingMainQueue.h"
@@ -414,6 +415,80 @@ TEST_F(VCardContactsStoreTest, AnnouncesDecisionChangesButNotItsOwnAnswer) {
     EXPECT_TRUE(notifications.exactlyOneMore());
     decide(R"({"status": "limited", "allowed": []})");  // the folder comes back with a new answer
     EXPECT_TRUE(notifications.exactlyOneMore());
+}
+
+// A later start trusts the digests an earlier one kept while the files' stamps hold, and a card that
+// changed in any way still moves the token: the token always equals the one of a store that reads
+// every card.
+TEST_F(VCardContactsStoreTest, KeptDigestsSpareUnchangedCardsAndEveryChangeStillMovesTheToken) {
+    writeTestFile(contacts / "a.vcf", card("a", "Lee;Kim", "1111"));
+    writeTestFile(contacts / "sub/b.vcf", card("b", "Park;Jo", "2") + card("c", "Kay;Al", "3"));
+    decide(R"({"status": "authorized"})");
+    const fs::path kept = home / "data/nudgerly" / std::string(CardDigestsFile::fileName);
+    fs::create_directories(kept.parent_path());
+    VCardContactsStore::Limits keeping;
+    keeping.keptDigests = kept;
+    keeping.settling = 20ms;
+    // The cards settle; a clock step, not a thread, is waited for.
+    std::this_thread::sleep_for(40ms);
+    const auto readingAll = [&] { return makeStore()->currentHistoryToken(); };
+
+    std::optional<std::string> token = makeStore(nullptr, keeping)->currentHistoryToken();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token, readingAll());
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(makeStore(nullptr, keeping)->book({}), (ContactsBook{.folder = contacts, .cards = 3}));
+
+    // A kept digest is used as it is while the stamp matches: a doctored one shows in the token.
+    const std::string keptBytes = readOwnFile(kept, 1 << 20);
+    CardDigests doctored = CardDigestsFile::parse(keptBytes);
+    ASSERT_EQ(doctored.size(), 2u);
+    doctored["a.vcf"].digest = std::string(32, 'x');
+    writeFileAtomically(kept, CardDigestsFile::encoded(doctored));
+    EXPECT_NE(makeStore(nullptr, keeping)->currentHistoryToken(), token);
+    writeFileAtomically(kept, keptBytes);
+
+    const auto expectNewToken = [&](const char* what) {
+        std::this_thread::sleep_for(40ms);
+        const auto next = makeStore(nullptr, keeping)->currentHistoryToken();
+        EXPECT_NE(next, token) << what;
+        EXPECT_EQ(next, readingAll()) << what;
+        token = next;
+    };
+    // Same size, and the modification time put back: the change time still tells.
+    const auto modified = fs::last_write_time(contacts / "a.vcf");
+    writeTestFile(contacts / "a.vcf", card("a", "Lee;Kim", "2222"));
+    fs::last_write_time(contacts / "a.vcf", modified);
+    expectNewToken("edit");
+    writeTestFile(contacts / "sub/d.vcf", card("d", "New;One", "4"));
+    expectNewToken("add");
+    fs::remove(contacts / "sub/b.vcf");
+    expectNewToken("delete");
+    fs::rename(contacts / "sub/d.vcf", contacts / "sub/e.vcf");
+    expectNewToken("rename");
+    EXPECT_EQ(makeStore(nullptr, keeping)->book({}), (ContactsBook{.folder = contacts, .cards = 2}));
+
+    // Damaged or cut short, the kept digests are read again from the cards.
+    writeFileAtomically(kept, "nudgerly card digests 1\n1\t2\tx\n3");
+    EXPECT_EQ(makeStore(nullptr, keeping)->currentHistoryToken(), token);
+}
+
+// Watching, the card count comes from the digests the watch made and follows every announced change.
+TEST_F(VCardContactsStoreTest, WhileWatchingTheCardsAreCountedFromTheLastLook) {
+    writeTestFile(contacts / "a.vcf", card("a", "Lee;Kim", "1") + card("b", "Park;Jo", "2"));
+    writeTestFile(contacts / "bad.vcf", "BEGIN:VCARD\nUID:x\n");  // never ends: no card
+    decide(R"({"status": "authorized"})");
+    const auto store = makeStore(nullptr, quickWatching());
+    store->startWatching();
+    Notifications notifications(mainQueue, *store, quiets);
+    EXPECT_EQ(store->book({}), (ContactsBook{.folder = contacts, .cards = 2}));
+
+    writeTestFile(contacts / "sub/c.vcf", card("c", "Kay;Al", "3"));
+    EXPECT_TRUE(notifications.exactlyOneMore());
+    EXPECT_EQ(store->book({}), (ContactsBook{.folder = contacts, .cards = 3}));
+    fs::remove(contacts / "a.vcf");
+    EXPECT_TRUE(notifications.exactlyOneMore());
+    EXPECT_EQ(store->book({}), (ContactsBook{.folder = contacts, .cards = 1}));
 }
 
 TEST_F(VCardContactsStoreTest, EndedSubscriptionsAndDestroyedStoresDeliverNothing) {
