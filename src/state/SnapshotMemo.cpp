@@ -42,7 +42,7 @@ std::vector<Answer> eachItem(const ReviewSnapshot& snapshot, Answer (*answer)(co
     return answers;
 }
 
-SearchTexts searchTexts(const ReviewSnapshot& snapshot) {
+SearchTexts searchTexts(const ReviewSnapshot& snapshot, const std::stop_token& stop = {}) {
     SearchTexts texts;
     // About what the texts take: lowercasing keeps the length of all but a few letters.
     std::size_t bytes = 0;
@@ -54,6 +54,9 @@ SearchTexts searchTexts(const ReviewSnapshot& snapshot) {
     }
     texts.reserve(snapshot.items.size(), bytes);
     for (const ReviewItem& item : snapshot.items) {
+        if (stop.stop_requested()) {
+            throw CancelledError();
+        }
         texts.add(SnapshotMemo::searchText(item));
     }
     return texts;
@@ -64,6 +67,7 @@ SearchTexts searchTexts(const ReviewSnapshot& snapshot) {
 SnapshotMemo::Answers SnapshotMemo::workOut(const ReviewSnapshot& snapshot, std::stop_token stop) {
     Answers answers;
     answers.hidden = eachItem(snapshot, &isHidden, stop);
+    answers.searchTexts = searchTexts(snapshot, stop);
     return answers;
 }
 
@@ -81,8 +85,7 @@ SnapshotMemo::Entry& SnapshotMemo::entry(const std::shared_ptr<const ReviewSnaps
 }
 
 void SnapshotMemo::adopt(const std::shared_ptr<const ReviewSnapshot>& snapshot, Answers answers) {
-    if (answers.hidden.size() == snapshot->items.size() &&
-        (answers.searchTexts.size() == 0 || answers.searchTexts.size() == snapshot->items.size())) {
+    if (answers.hidden.size() == snapshot->items.size() && answers.searchTexts.size() == snapshot->items.size()) {
         entry(snapshot).answers = std::make_shared<Answers>(std::move(answers));
     }
 }

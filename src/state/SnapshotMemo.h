@@ -13,10 +13,9 @@ namespace nudgerly {
 // What the queue derivation works out from an item's own text: whether the sender and notice
 // exclusions hide it, and its lowercased search text. A snapshot is never edited, so both are worked
 // out once per snapshot object and stay right until it is replaced. They are the costliest part of
-// the derivation: the state object has the exclusions worked out off the main thread by the worker
-// that made or read the snapshot, and hands them over as it publishes it; the search texts wait for
-// the first search, as many starts search nothing. Whatever was not handed over is worked out here
-// when first needed. Main thread only, apart from `workOut`.
+// the derivation: the state object has them worked out off the main thread by the worker that made or
+// read the snapshot, and hands them over as it publishes it; whatever was not handed over is worked
+// out here when first needed. Main thread only, apart from `workOut`.
 class SnapshotMemo {
 public:
     // One entry per item of the snapshot, in its order.
@@ -25,12 +24,10 @@ public:
         SearchTexts searchTexts;   // empty until asked for
     };
 
-    // The exclusions of every item (no search texts), on any thread. Throws CancelledError once `stop`
-    // is requested.
+    // Both answers for every item, on any thread. Throws CancelledError once `stop` is requested.
     static Answers workOut(const ReviewSnapshot& snapshot, std::stop_token stop);
 
-    // Keeps answers worked out elsewhere for `snapshot`: one exclusion per item, and one search text
-    // per item or none.
+    // Keeps answers worked out elsewhere for `snapshot`; both lists must hold one entry per item.
     void adopt(const std::shared_ptr<const ReviewSnapshot>& snapshot, Answers answers);
 
     // The answers for `snapshot`, with the search texts when asked. Later calls may fill in the search
