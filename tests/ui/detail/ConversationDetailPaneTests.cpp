@@ -17,7 +17,7 @@ namespace {
 // A pane on a fake state whose published state the test replaces; widgets are looked up by name.
 struct PaneFixture {
     ScreenFixture screen;
-    ConversationDetailPane pane{screen.state};
+    ConversationDetailPane pane{screen.state, screen.previewImages()};
 
     explicit PaneFixture(std::string_view fixture) : screen(fixture) {
         pane.resize(520, 640);
