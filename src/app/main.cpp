@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
 
     const AppEnvironment environment = AppEnvironment::forProcess();
     QtMainQueue mainQueue;
-    ThreadPoolExecutor windowWork;  // the window's own jobs: feedback reports and the install event
+    ThreadPoolExecutor windowWork;  // the window's own jobs: feedback reports, preview pictures, the install event
     auto contactsPrompt = std::make_shared<ContactsAccessDialog>(mainQueue);
     AppComposition composition(environment, mainQueue, std::make_shared<QtClipboard>(), contactsPrompt);
     AppState& state = composition.state();
@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
                           .updates = updates,
                           .requestQuit = [&termination] { termination.requestQuit(); },
                           .feedback = {std::make_shared<FeedbackClient>(environment.info, http), windowWork, mainQueue},
+                          .previewImages = {.executor = windowWork, .mainQueue = mainQueue},
                       });
     contactsPrompt->setWindow(&window);
     ActivationWatcher activation(state);

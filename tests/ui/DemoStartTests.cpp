@@ -50,7 +50,8 @@ private slots:
             UpdateController updates(environment.info, std::make_unique<PackageManagerUpdater>("Nudgerly"));
             MainWindow window(bridge, {.updates = updates,
                                        .requestQuit = [] {},
-                                       .feedback = {std::make_shared<NoSender>(), windowWork, queue}});
+                                       .feedback = {std::make_shared<NoSender>(), windowWork, queue},
+                                       .previewImages = {.executor = windowWork, .mainQueue = queue}});
             bool startTaskDone = false;
             const auto observation = state.observe([&](const StateFieldSet& changed) {
                 startTaskDone = startTaskDone || changed.contains(StateField::modelAvailability);

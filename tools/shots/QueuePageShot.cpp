@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -44,9 +45,13 @@ void saveQueuePage(ShotContext& context, const PublishedState& state, const QStr
     auto* stack = new QVBoxLayout(&page);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->addWidget(new CommandCenterPage(screen.state), 1);
+    stack->addWidget(new CommandCenterPage(screen.state, screen.previewImages()), 1);
     stack->addWidget(new Divider);
     stack->addWidget(new ActivityBar(screen.state));
+    // Let the page hear of the state, read its preview picture and hear of that.
+    QCoreApplication::processEvents();
+    screen.work.runAll();
+    QCoreApplication::processEvents();
     context.save(page, name, QSize(1000, 650));
 }
 

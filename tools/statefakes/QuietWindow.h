@@ -22,7 +22,8 @@ struct QuietWindow {
         : bridge(state),
           window(bridge, {.updates = updates,
                           .requestQuit = std::move(requestQuit),
-                          .feedback = {std::make_shared<NoSender>(), executor, mainQueue}}) {}
+                          .feedback = {std::make_shared<NoSender>(), executor, mainQueue},
+                          .previewImages = {.executor = executor, .mainQueue = mainQueue}}) {}
 
     StateBridge bridge;
     UpdateController updates{AppInfo(AppInfo::compiledDefaults()), std::make_unique<NoUpdater>()};

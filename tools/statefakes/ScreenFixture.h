@@ -7,8 +7,10 @@
 #include <QLocale>
 #include <unicode/locid.h>
 
+#include "queues/ManualBackgroundExecutor.h"
 #include "statefakes/FakeAppState.h"
 #include "statefakes/StateFixtures.h"
+#include "ui/detail/PreviewImageLoader.h"
 #include "ui/kit/QtMainQueue.h"
 
 namespace nudgerly::test {
@@ -30,6 +32,10 @@ struct ScreenFixture {
     QtMainQueue mainQueue;
     FixedClock clock;
     FakeAppState state{mainQueue, clock};
+    // The widgets' own jobs (preview pictures), run only when the test says so.
+    ManualBackgroundExecutor work;
+
+    PreviewImageWork previewImages() { return {.executor = work, .mainQueue = mainQueue}; }
 
     explicit ScreenFixture(std::string_view fixture = "ready") { show(fixture); }
 

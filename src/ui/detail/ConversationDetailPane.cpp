@@ -43,7 +43,7 @@ QString messageSectionTitle(ReviewSource source) {
 
 }  // namespace
 
-ConversationDetailPane::ConversationDetailPane(AppStateView& state, PreviewImageLimits limits, QWidget* parent)
+ConversationDetailPane::ConversationDetailPane(AppStateView& state, PreviewImageWork previewImages, QWidget* parent)
     : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("detailPane"));
     auto* pane = new QVBoxLayout(this);
@@ -73,7 +73,7 @@ ConversationDetailPane::ConversationDetailPane(AppStateView& state, PreviewImage
     sections->setSpacing(0);
     sections->addWidget(detailHeader());
     sections->addWidget(new Divider(Qt::Horizontal, content));
-    body_ = new ConversationMessageBody(limits, content);
+    body_ = new ConversationMessageBody(previewImages, content);
     body_->setObjectName(QStringLiteral("messageBody"));
     messageSection_ = new DetailSection(QStringLiteral("Message"), body_, content);
     messageSection_->setObjectName(QStringLiteral("messageSection"));

@@ -6,7 +6,7 @@
 
 #include "review/ReviewItem.h"
 #include "state/AppStateView.h"
-#include "ui/detail/PreviewImage.h"
+#include "ui/detail/PreviewImageLoader.h"
 
 class QPushButton;
 class QScrollArea;
@@ -33,7 +33,7 @@ class ConversationDetailPane : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ConversationDetailPane(AppStateView& state, PreviewImageLimits limits = {}, QWidget* parent = nullptr);
+    ConversationDetailPane(AppStateView& state, PreviewImageWork previewImages, QWidget* parent = nullptr);
 
     // The item shown, null while the placeholder is.
     const std::shared_ptr<const ReviewItem>& item() const { return item_; }

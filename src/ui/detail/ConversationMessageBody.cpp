@@ -13,7 +13,7 @@
 
 namespace nudgerly {
 
-ConversationMessageBody::ConversationMessageBody(PreviewImageLimits limits, QWidget* parent) : QWidget(parent) {
+ConversationMessageBody::ConversationMessageBody(PreviewImageWork previewImages, QWidget* parent) : QWidget(parent) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
@@ -42,7 +42,7 @@ ConversationMessageBody::ConversationMessageBody(PreviewImageLimits limits, QWid
     fill(*emailBox_, emailText_);
     stack->addWidget(emailBox_);
 
-    card_ = new MessageLinkPreviewCard(limits, this);
+    card_ = new MessageLinkPreviewCard(previewImages, this);
     card_->setObjectName(QStringLiteral("linkPreviewCard"));
     stack->addWidget(card_);
 

@@ -7,7 +7,7 @@
 #include "core/HeapOptional.h"
 #include "review/MessageLinkPreview.h"
 #include "review/ReviewSource.h"
-#include "ui/detail/PreviewImage.h"
+#include "ui/detail/PreviewImageLoader.h"
 
 namespace nudgerly {
 
@@ -23,7 +23,7 @@ class ConversationMessageBody : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ConversationMessageBody(PreviewImageLimits limits = {}, QWidget* parent = nullptr);
+    explicit ConversationMessageBody(PreviewImageWork previewImages, QWidget* parent = nullptr);
 
     // Updates the body in place.
     void setMessage(ReviewSource source, const std::string& text, const HeapOptional<MessageLinkPreview>& linkPreview);

@@ -65,8 +65,11 @@ private:
     QImage image_;
 };
 
-MessageLinkPreviewCard::MessageLinkPreviewCard(PreviewImageLimits limits, QWidget* parent)
-    : QWidget(parent), images_(limits) {
+MessageLinkPreviewCard::MessageLinkPreviewCard(PreviewImageWork work, QWidget* parent)
+    : QWidget(parent), images_(work, [this](const QImage& picture) {
+          image_->setImage(picture);
+          image_->setVisible(!picture.isNull());
+      }) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* stack = new QVBoxLayout(this);
     // The outline is drawn under the children, so they keep off it.
@@ -95,9 +98,7 @@ MessageLinkPreviewCard::MessageLinkPreviewCard(PreviewImageLimits limits, QWidge
 
 void MessageLinkPreviewCard::setPreview(const MessageLinkPreview& preview) {
     preview_ = preview;
-    const QImage& picture = images_.image(preview.imagePath);
-    image_->setImage(picture);
-    image_->setVisible(!picture.isNull());
+    images_.show(preview.imagePath);
     title_->setText(qtText(preview.title.value_or("")));
     title_->setVisible(preview.title.has_value());
     domain_->setText(qtText(preview.domain));

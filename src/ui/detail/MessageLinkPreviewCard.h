@@ -4,23 +4,24 @@
 #include <QWidget>
 
 #include "review/MessageLinkPreview.h"
-#include "ui/detail/PreviewImage.h"
+#include "ui/detail/PreviewImageLoader.h"
 
 namespace nudgerly {
 
 class ElidedLabel;
 class WrapLabel;
 
-// A link shared in a message: its picture when the file reads as an image, then its title (up to 3
+// A link shared in a message: its picture once the file reads as an image (read on a worker), then its title (up to 3
 // lines) and its site, in an outlined rounded card. One accessible element; it has no action.
 // Children "previewImage", "linkTitle", "linkDomain".
 class MessageLinkPreviewCard : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MessageLinkPreviewCard(PreviewImageLimits limits = {}, QWidget* parent = nullptr);
+    explicit MessageLinkPreviewCard(PreviewImageWork work, QWidget* parent = nullptr);
 
-    // Updates the card in place; the picture is read again only when its file changed.
+    // Updates the card in place. A new picture shows once read; the picture is read again only when its
+    // file changed.
     void setPreview(const MessageLinkPreview& preview);
     // The picture shown; null when the card has no image part.
     const QImage& image() const;
@@ -35,10 +36,10 @@ private:
     class FittedImage;
 
     MessageLinkPreview preview_;
-    PreviewImageCache images_;
     FittedImage* image_ = nullptr;
     ElidedLabel* title_ = nullptr;
     WrapLabel* domain_ = nullptr;
+    PreviewImageLoader images_;
 };
 
 }  // namespace nudgerly

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -28,7 +29,7 @@ bool isUsablePath(const std::string& path) {
 
 }  // namespace
 
-QImage loadPreviewImage(const std::string& path, const PreviewImageLimits& limits) {
+QImage loadPreviewImage(const std::string& path, const PreviewImageLimits& limits, std::stop_token stop) {
     std::error_code error;
     // Looking before opening keeps FIFOs and devices unopened; the reader checks again what it opened.
     if (!isUsablePath(path) || !std::filesystem::is_regular_file(path, error)) {
@@ -36,7 +37,7 @@ QImage loadPreviewImage(const std::string& path, const PreviewImageLimits& limit
     }
     std::string bytes;
     try {
-        bytes = readFile(path, limits.maxFileBytes);
+        bytes = readFile(path, limits.maxFileBytes, std::move(stop));
     } catch (const FileSystemError&) {
         return {};
     }
@@ -58,13 +59,13 @@ QImage loadPreviewImage(const std::string& path, const PreviewImageLimits& limit
     return reader.read();  // null when the data do not decode
 }
 
-const QImage& PreviewImageCache::image(const std::optional<std::string>& path) {
+const QImage& PreviewImageCache::image(const std::optional<std::string>& path, std::stop_token stop) {
     std::optional<Key> key = path ? keyOf(*path) : std::nullopt;
     if (!key) {
         key_.reset();
         image_ = {};
     } else if (key != key_) {
-        image_ = loadPreviewImage(key->path, limits_);
+        image_ = loadPreviewImage(key->path, limits_, std::move(stop));
         key_ = std::move(key);
     }
     return image_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <QImage>
@@ -22,17 +23,19 @@ struct PreviewImageLimits {
 
 // The picture in the file at `path`, or a null image when the path is not absolute, names no regular
 // file, the file is too large, or it holds no PNG, JPEG, GIF, WebP or BMP image within the limits.
-// A FIFO or device is never opened.
-QImage loadPreviewImage(const std::string& path, const PreviewImageLimits& limits = {});
+// A FIFO or device is never opened. Reads the file, so never on the main thread; throws CancelledError
+// when `stop` is requested.
+QImage loadPreviewImage(const std::string& path, const PreviewImageLimits& limits = {}, std::stop_token stop = {});
 
 // The last picture loaded, kept while the file's path, modification time and size stay the same, so
-// a card that follows every change of the state reads its file once.
+// a card that follows every change of the state reads its file once. Looks at the file, so it is used
+// off the main thread, by one thread at a time.
 class PreviewImageCache {
 public:
     explicit PreviewImageCache(PreviewImageLimits limits = {}) : limits_(limits) {}
 
     // The picture at `path` (a null image for none), loaded again only when the file changed.
-    const QImage& image(const std::optional<std::string>& path);
+    const QImage& image(const std::optional<std::string>& path, std::stop_token stop = {});
 
 private:
     struct Key {

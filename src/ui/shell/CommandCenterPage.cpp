@@ -18,14 +18,15 @@ double listPaneWidth(double pageWidth) {
     return std::min(std::max(pageWidth * 0.44, 360.0), 500.0);
 }
 
-CommandCenterPage::CommandCenterPage(AppStateView& state, QWidget* parent) : QWidget(parent), state_(state) {
+CommandCenterPage::CommandCenterPage(AppStateView& state, PreviewImageWork previewImages, QWidget* parent)
+    : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("commandCenterPage"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     list_ = new QueueListPane(state_, this);
     list_->setObjectName(QStringLiteral("queueListPane"));
-    detail_ = new ConversationDetailPane(state_, {}, this);
+    detail_ = new ConversationDetailPane(state_, previewImages, this);
     row->addWidget(list_);
     row->addWidget(new Divider(Qt::Vertical, this));
     row->addWidget(detail_, 1);

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "state/AppStateView.h"
+#include "ui/detail/PreviewImageLoader.h"
 
 namespace nudgerly {
 
@@ -22,7 +23,7 @@ class CommandCenterPage : public QWidget {
     Q_OBJECT
 
 public:
-    explicit CommandCenterPage(AppStateView& state, QWidget* parent = nullptr);
+    CommandCenterPage(AppStateView& state, PreviewImageWork previewImages, QWidget* parent = nullptr);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -54,7 +54,7 @@ MainWindow::MainWindow(StateBridge& bridge, MainWindowServices services, QWidget
     pages_ = new QStackedWidget(detail);
     pages_->setObjectName(QStringLiteral("pages"));
     // In the order of Section: queue, accounts, privacy, feedback.
-    pages_->addWidget(new CommandCenterPage(bridge_.state(), pages_));
+    pages_->addWidget(new CommandCenterPage(bridge_.state(), services_.previewImages, pages_));
     pages_->addWidget(new AccountsPage(bridge_.state(), services_.updates, pages_));
     pages_->addWidget(new PrivacyPage(bridge_, pages_));
     pages_->addWidget(new FeedbackPage(bridge_, services_.feedback, pages_));

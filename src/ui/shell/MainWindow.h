@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "state/Section.h"
+#include "ui/detail/PreviewImageLoader.h"
 #include "ui/setup/FeedbackPage.h"
 
 class QAction;
@@ -24,6 +25,7 @@ struct MainWindowServices {
     // Quit, and closing this window: the program's orderly end.
     std::function<void()> requestQuit;
     FeedbackPage::Services feedback;
+    PreviewImageWork previewImages;
 };
 
 // The program's one main window: the sidebar beside the page the state chooses (each page made once

@@ -1,6 +1,12 @@
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "statefakes/ScreenFixture.h"
@@ -17,7 +23,7 @@ namespace {
 // A pane on a fake state whose published state the test replaces; widgets are looked up by name.
 struct PaneFixture {
     ScreenFixture screen;
-    ConversationDetailPane pane{screen.state};
+    ConversationDetailPane pane{screen.state, screen.previewImages()};
 
     explicit PaneFixture(std::string_view fixture) : screen(fixture) {
         pane.resize(520, 640);
@@ -106,6 +112,38 @@ private slots:
         QVERIFY(!fixture.shows("messageBody"));
         QVERIFY(fixture.child("messageSection")->findChild<QWidget*>("titleLabel")->isVisibleTo(&fixture.pane));
         QCOMPARE(fixture.child<WrapLabel>("messageText")->text(), QString(" \n\t\u00A0\n"));
+    }
+
+    // The picture's folder may hang: showing the conversation opens nothing on the main thread, and the
+    // picture appears once a worker has read it.
+    void aConversationsPreviewPictureIsReadOnAWorker() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("preview").toStdString();
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);  // an open that blocks would hang here
+        PaneFixture fixture("ready");
+        const auto withPicture = [&](ReviewItem& item) {
+            item.messageLinkPreview = MessageLinkPreview{.domain = "example.com", .imagePath = path};
+        };
+        fixture.select("ready", ReviewSource::messages, "messages-jordan", withPicture);
+        QVERIFY(fixture.shows("linkPreviewCard"));
+        QVERIFY(!fixture.shows("previewImage"));
+        QVERIFY(fixture.screen.work.runLabelled("Link preview picture"));
+        QCoreApplication::processEvents();
+        QVERIFY(!fixture.shows("previewImage"));
+
+        std::filesystem::remove(path);
+        QImage picture(40, 20, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(QString::fromStdString(path), "PNG"));
+        fixture.select("ready", ReviewSource::messages, "messages-jordan", [&](ReviewItem& item) {
+            withPicture(item);
+            item.context = "The picture is here now";
+        });
+        QVERIFY(!fixture.shows("previewImage"));  // not read on the main thread
+        QVERIFY(fixture.screen.work.runLabelled("Link preview picture"));
+        QCoreApplication::processEvents();
+        QVERIFY(fixture.shows("previewImage"));
+        QCOMPARE(fixture.child<MessageLinkPreviewCard>("linkPreviewCard")->image().size(), QSize(40, 20));
     }
 
     void gmailShowsItsFramedBoxAlwaysAndNeverACard() {

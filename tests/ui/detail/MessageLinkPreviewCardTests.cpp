@@ -7,10 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "queues/ManualBackgroundExecutor.h"
 #include "ui/UiTest.h"
 #include "ui/detail/MessageLinkPreviewCard.h"
 #include "ui/detail/PreviewImage.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/QtMainQueue.h"
 #include "ui/kit/WrapLabel.h"
 
 namespace nudgerly::test {
@@ -39,6 +41,31 @@ MessageLinkPreview preview(std::optional<std::string> title, std::optional<std::
             .imagePath = std::move(imagePath)};
 }
 
+constexpr std::string_view readLabel = "Link preview picture";
+
+// A card whose pictures are read when the test runs the worker's jobs.
+struct CardFixture {
+    ManualBackgroundExecutor work;
+    QtMainQueue mainQueue;
+    MessageLinkPreviewCard card;
+    QWidget* image = card.findChild<QWidget*>("previewImage");
+
+    explicit CardFixture(PreviewImageLimits limits = {})
+        : card({.executor = work, .mainQueue = mainQueue, .limits = limits}) {}
+
+    // Shows `shown` and lets every read it starts answer.
+    void show(const MessageLinkPreview& shown) {
+        card.setPreview(shown);
+        settle();
+    }
+    void settle() {
+        do {
+            work.runAll();
+            QCoreApplication::processEvents();
+        } while (work.pending() > 0);
+    }
+};
+
 }  // namespace
 
 class MessageLinkPreviewCardTests : public QObject {
@@ -46,8 +73,9 @@ class MessageLinkPreviewCardTests : public QObject {
 
 private slots:
     void theTitleIsShownWhenPresentAndNamesTheCard() {
-        MessageLinkPreviewCard card;
-        card.setPreview(preview("Spring schedule"));
+        CardFixture fixture;
+        MessageLinkPreviewCard& card = fixture.card;
+        fixture.show(preview("Spring schedule"));
         auto* title = card.findChild<ElidedLabel*>("linkTitle");
         QCOMPARE(title->text(), "Spring schedule");
         QVERIFY(!title->isHidden());
@@ -92,33 +120,34 @@ private slots:
         QCOMPARE(loadPreviewImage(png, {.maxSide = 100}).size(), QSize(100, 50));
         QCOMPARE(loadPreviewImage(png, {.maxPixels = 400 * 200}).size(), QSize(400, 200));
 
-        MessageLinkPreviewCard refusing({.maxPixels = 1000});
-        refusing.setPreview(preview("Wide", png));
-        QVERIFY(refusing.image().isNull());
-        QVERIFY(refusing.findChild<QWidget*>("previewImage")->isHidden());
+        CardFixture refusing({.maxPixels = 1000});
+        refusing.show(preview("Wide", png));
+        QVERIFY(refusing.card.image().isNull());
+        QVERIFY(refusing.image->isHidden());
     }
 
     void theCardShowsThePictureOnlyWhenItLoads() {
         QTemporaryDir dir;
-        MessageLinkPreviewCard card;
-        auto* image = card.findChild<QWidget*>("previewImage");
-        card.setPreview(preview("With picture", writePng(dir, "p.png", QSize(300, 150))));
+        CardFixture fixture;
+        QWidget* image = fixture.image;
+        fixture.show(preview("With picture", writePng(dir, "p.png", QSize(300, 150))));
         QVERIFY(!image->isHidden());
         QCOMPARE(image->heightForWidth(200), 100);  // the full width, keeping the aspect ratio
 
-        card.setPreview(preview("Missing", dir.filePath("gone.png").toStdString()));
+        fixture.show(preview("Missing", dir.filePath("gone.png").toStdString()));
         QVERIFY(image->isHidden());
-        card.setPreview(preview("Not an image", writeText(dir, "t.png", "plain text")));
+        fixture.show(preview("Not an image", writeText(dir, "t.png", "plain text")));
         QVERIFY(image->isHidden());
-        card.setPreview(preview("No path"));
+        fixture.show(preview("No path"));
         QVERIFY(image->isHidden());
     }
 
     void thePictureIsReadOnceUntilItsFileChanges() {
         QTemporaryDir dir;
         const std::string path = writePng(dir, "p.png", QSize(120, 60), Qt::red);
-        MessageLinkPreviewCard card;
-        card.setPreview(preview("Cached", path));
+        CardFixture fixture;
+        const MessageLinkPreviewCard& card = fixture.card;
+        fixture.show(preview("Cached", path));
         const qint64 first = card.image().cacheKey();
         QCOMPARE(card.image().pixelColor(0, 0), QColor(Qt::red));
 
@@ -129,15 +158,60 @@ private slots:
         writeText(dir, "p.png", std::string(size, 'x'));
         std::filesystem::last_write_time(path, modified);
         for (int sync = 0; sync < 50; ++sync) {
-            card.setPreview(preview("Cached", path));
+            fixture.show(preview("Cached", path));
         }
         QCOMPARE(card.image().cacheKey(), first);
 
         writePng(dir, "p.png", QSize(120, 60), Qt::blue);
         std::filesystem::last_write_time(path, modified + std::chrono::seconds(5));
-        card.setPreview(preview("Cached", path));
+        fixture.show(preview("Cached", path));
         QVERIFY(card.image().cacheKey() != first);
         QCOMPARE(card.image().pixelColor(0, 0), QColor(Qt::blue));
+    }
+
+    // The picture's folder may hang: the main thread never looks at the file, one read runs at a time,
+    // and the picture shows once a worker has read it.
+    void thePictureIsReadOnAWorkerAndShownOnceRead() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("picture").toStdString();
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);  // an open that blocks would hang here
+        CardFixture fixture;
+        fixture.card.setPreview(preview("Pipe", path));
+        QVERIFY(fixture.image->isHidden());
+        QCOMPARE(fixture.work.pendingLabels(), std::vector<std::string>{std::string(readLabel)});
+        fixture.settle();
+        QVERIFY(fixture.image->isHidden());
+
+        // A real picture in its place, seen at the next change of the state and not before a worker reads it.
+        std::filesystem::remove(path);
+        writePng(dir, "picture", QSize(80, 40));
+        for (int sync = 0; sync < 3; ++sync) {
+            fixture.card.setPreview(preview("Pipe", path));
+        }
+        QVERIFY(fixture.image->isHidden());
+        QCOMPARE(fixture.work.pending(), std::size_t{1});
+        QVERIFY(fixture.work.runLabelled(readLabel));
+        QVERIFY(fixture.image->isHidden());  // until the main thread hears the answer
+        fixture.settle();
+        QVERIFY(!fixture.image->isHidden());
+        QCOMPARE(fixture.card.image().size(), QSize(80, 40));
+    }
+
+    void aPictureReadForAPreviewNoLongerShownIsDropped() {
+        QTemporaryDir dir;
+        const std::string first = writePng(dir, "first", QSize(60, 30), Qt::red);
+        const std::string second = writePng(dir, "second", QSize(60, 30), Qt::blue);
+        CardFixture fixture;
+        fixture.card.setPreview(preview("First", first));
+        fixture.card.setPreview(preview("Second", second));  // while the first read is still queued
+        QVERIFY(fixture.work.runLabelled(readLabel));
+        QCoreApplication::processEvents();
+        QVERIFY(fixture.image->isHidden());  // the first picture is not shown for the second preview
+
+        fixture.settle();
+        QCOMPARE(fixture.card.image().pixelColor(0, 0), QColor(Qt::blue));
+        fixture.show(preview("No picture"));
+        QVERIFY(fixture.image->isHidden());
     }
 };
 

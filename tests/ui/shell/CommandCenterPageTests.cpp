@@ -31,7 +31,7 @@ private slots:
         QCOMPARE(listPaneWidth(0), 360.0);
 
         ScreenFixture screen("ready");
-        CommandCenterPage page(screen.state);
+        CommandCenterPage page(screen.state, screen.previewImages());
         page.resize(1000, 600);
         page.show();
         QCoreApplication::processEvents();
@@ -45,7 +45,7 @@ private slots:
 
     void theSelectionIsReconciledWhenShownAndWhenTheVisibleIdsChange() {
         ScreenFixture screen("ready");
-        CommandCenterPage page(screen.state);
+        CommandCenterPage page(screen.state, screen.previewImages());
         page.resize(1000, 600);
         QCoreApplication::processEvents();
         QVERIFY(screen.state.calls.empty());  // built, not yet shown

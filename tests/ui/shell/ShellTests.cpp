@@ -73,7 +73,8 @@ struct WindowFixture {
     MainWindow window{bridge,
                       {.updates = updates,
                        .requestQuit = [this] { ++quitRequests; },
-                       .feedback = {std::make_shared<UnusedSender>(), executor, screen.mainQueue}}};
+                       .feedback = {std::make_shared<UnusedSender>(), executor, screen.mainQueue},
+                       .previewImages = {.executor = executor, .mainQueue = screen.mainQueue}}};
 
     explicit WindowFixture(std::string_view fixture = "ready") : screen(fixture) { settle(); }
 
