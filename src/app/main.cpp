@@ -44,8 +44,8 @@ void presentAsNudgerly() {
     nudgerly::Look::apply();
 }
 
-// How long the end waits for the state's workers once the state object is gone. The quit waited up to
-// 3 s for them already, and the whole of it stays within 5 s.
+// How long the end waits for the window's workers, then for the state's once the state object is gone.
+// The quit waited up to 3 s for the state's already, and the whole of it stays within 5 s.
 constexpr std::chrono::milliseconds stuckWorkBound{500};
 
 }  // namespace
@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
     state.start();
     window.show();
     const int status = QApplication::exec();
-    // Nothing the window started may outlive what it uses.
-    windowWork.stop();
+    // Nothing the window started may outlive what it uses. Its jobs honour their tokens at once; one
+    // that does not is stuck in a file that does not answer (a preview picture on a share gone away).
+    const bool windowWorkEnded = windowWork.stop(stuckWorkBound);
     // A settings write that failed while the program ran (a full disk) is tried once more; what still
     // cannot be saved is said, and the program's status tells of it.
     const auto savedSettings = [&environment] {
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     };
     // The quit waited for the state's work already; a worker still running now is stuck in a file that
     // does not answer (a share gone away). What the program owns is saved, and it ends without it.
-    if (!composition.finish(stuckWorkBound)) {
+    if (!composition.finish(stuckWorkBound) || !windowWorkEnded) {
         std::fputs("nudgerly: ending with a background read that does not answer\n", stderr);
         const bool saved = savedSettings();
         instance.reset();  // its socket goes, as at any end
