@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     }
     const fs::path records = scenario.at("records").get<std::string>();
     json environment = json::object();
-    for (const char* name : {"LLAMA_ARG_THREADS", "OMP_WAIT_POLICY"}) {
+    for (const char* name : {"LLAMA_ARG_THREADS", "OMP_WAIT_POLICY", "GOMP_SPINCOUNT"}) {
         if (const char* value = std::getenv(name)) {
             environment[name] = value;
         }
