@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "core/Processors.h"
 #include "platform/system/PhysicalCores.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (usableCores < 0 || usableCores > cores) {
         __builtin_trap();
     }
-    if (const auto allowed = nudgerly::PhysicalCores::processorsAllowedBy(text); allowed && *allowed < 1) {
+    if (const auto allowed = nudgerly::Processors::allowedBy(text); allowed && *allowed < 1) {
         __builtin_trap();
     }
     return 0;
