@@ -1,13 +1,25 @@
 // Renders a realistic 1 MiB HTML mail (a newsletter: nested layout tables, inline styles, a style
 // sheet, many links and images) to the display text the detail pane shows, and turns the same mail,
-// HTML only, into the message the classifier and the detail pane read. The anchor beside them is libxml2 alone building
-// its tree of the same document: the floor under any reading of it.
+// HTML only, into the message the classifier and the detail pane read. The anchor beside them is
+// libxml2 alone building its tree of the same document and reading the tree's text: the floor under
+// any reading of it. After the timed runs (wall and processor time) the benchmark runs itself again
+// under callgrind (when valgrind is installed) and prints the instructions of one rendering of the
+// 1 MiB mail beside the anchor's. Target: at most 1.2 times the anchor's instructions.
+// Usage: GmailBodyBench [google-benchmark flags]
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
 
+#include "CallgrindCounts.h"
+#include "ProcessorTime.h"
 #include "core/Base64.h"
+#include "files/TempDir.h"
 #include "sources/gmail/GmailThreadConversion.h"
 #include "sources/gmail/mime/GmailBodyFormatter.h"
 
@@ -64,12 +76,26 @@ std::string realisticHtmlMail(std::size_t bytes) {
     return html;
 }
 
+std::string displayText(const std::string& html) {
+    return nudgerly::GmailBodyFormatter::normalize(nudgerly::GmailBodyFormatter::renderHTML(html));
+}
+
+// libxml2's tree of the document and the text of its root; the text's length.
+std::size_t libxml2TreeText(const std::string& html) {
+    constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
+    xmlDoc* document = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options);
+    xmlChar* text = xmlNodeGetContent(xmlDocGetRootElement(document));
+    const std::size_t length = text == nullptr ? 0 : xmlStrlen(text);
+    xmlFree(text);
+    xmlFreeDoc(document);
+    return length;
+}
+
 void renderRealisticHtmlMail(benchmark::State& state) {
     const std::string html = realisticHtmlMail(static_cast<std::size_t>(state.range(0)));
     std::size_t characters = 0;
     for (auto _ : state) {
-        const std::string text =
-            nudgerly::GmailBodyFormatter::normalize(nudgerly::GmailBodyFormatter::renderHTML(html));
+        const std::string text = displayText(html);
         characters = text.size();
         benchmark::DoNotOptimize(text);
     }
@@ -99,18 +125,67 @@ void convertHtmlOnlyMail(benchmark::State& state) {
 }
 BENCHMARK(convertHtmlOnlyMail)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-void anchorLibxml2Tree(benchmark::State& state) {
+void anchorLibxml2TreeText(benchmark::State& state) {
     const std::string html = realisticHtmlMail(static_cast<std::size_t>(state.range(0)));
-    constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
     for (auto _ : state) {
-        xmlDoc* document = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options);
-        benchmark::DoNotOptimize(document);
-        xmlFreeDoc(document);
+        benchmark::DoNotOptimize(libxml2TreeText(html));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(html.size()));
 }
-BENCHMARK(anchorLibxml2Tree)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(anchorLibxml2TreeText)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Under callgrind: each side once untimed (first-use set-up), then three counted runs of each.
+void countInstructions() {
+    namespace callgrind = nudgerly::bench::callgrind;
+    const std::string html = realisticHtmlMail(1 << 20);
+    benchmark::DoNotOptimize(displayText(html));
+    benchmark::DoNotOptimize(libxml2TreeText(html));
+    for (int round = 0; round < 3; ++round) {
+        callgrind::begin();
+        benchmark::DoNotOptimize(displayText(html));
+        callgrind::end("ours");
+        callgrind::begin();
+        benchmark::DoNotOptimize(libxml2TreeText(html));
+        callgrind::end("anchor");
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    namespace callgrind = nudgerly::bench::callgrind;
+    if (callgrind::active()) {
+        countInstructions();
+        return 0;
+    }
+    std::printf("GmailBodyBench: %s at start\n", nudgerly::bench::loadText().c_str());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const nudgerly::test::TempDir counts;
+    if (!callgrind::run({std::filesystem::read_symlink("/proc/self/exe").string()}, counts.path())) {
+        std::printf("instructions: not counted (valgrind did not run)\n");
+        return 0;
+    }
+    const auto instructions = callgrind::mainThreadCounts(counts.path());
+    if (!instructions.contains("ours") || !instructions.contains("anchor")) {
+        std::printf("instructions: callgrind wrote no counts\n");
+        return 1;
+    }
+    const double ours = median(instructions.at("ours"));
+    const double anchor = median(instructions.at("anchor"));
+    std::printf("1 MiB mail to display text, instructions (callgrind): ours %.1fM, anchor %.1fM, %.2fx\n", ours / 1e6,
+                anchor / 1e6, ours / anchor);
+    std::printf("target at most 1.2x the anchor's instructions: %s; %s at the end\n",
+                ours / anchor <= 1.2 ? "met" : "MISSED", nudgerly::bench::loadText().c_str());
+    return 0;
+}
