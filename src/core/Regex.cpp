@@ -18,9 +18,8 @@ constexpr int64_t budgetStepsPerUnit = 4;
 constexpr int64_t stepsPerTick = 10'000;
 constexpr int64_t minimumBudgetTicks = 50;
 
-int32_t budgetTicks(const icu::UnicodeString& text) {
-    const int64_t ticks = minimumBudgetTicks + static_cast<int64_t>(text.length()) * budgetStepsPerUnit / stepsPerTick;
-    return static_cast<int32_t>(std::min<int64_t>(ticks, INT32_MAX));
+int64_t budgetTicks(int64_t utf16Length) {
+    return std::min<int64_t>(minimumBudgetTicks + utf16Length * budgetStepsPerUnit / stepsPerTick, INT32_MAX);
 }
 
 // A backstop for every other search, so one that backtracks without end reads as no match instead of
@@ -139,7 +138,7 @@ std::unique_ptr<icu::RegexMatcher> Regex::budgetedMatcher(const icu::UnicodeStri
         return nullptr;
     }
     UErrorCode status = U_ZERO_ERROR;
-    m->setTimeLimit(budgetTicks(text), status);
+    m->setTimeLimit(static_cast<int32_t>(budgetTicks(text.length())), status);
     return U_SUCCESS(status) ? std::move(m) : nullptr;
 }
 
@@ -186,6 +185,10 @@ std::optional<icu::UnicodeString> Regex::replacingAllWithinBudget(const icu::Uni
         m->appendTail(result);
     }
     return result;
+}
+
+int64_t Regex::workBudget(int64_t utf16Length) {
+    return budgetTicks(utf16Length) * stepsPerTick;
 }
 
 std::optional<Regex::Match> Regex::firstMatchWithinBudget(const icu::UnicodeString& text) const {

@@ -66,6 +66,9 @@ public:
                                                                const icu::UnicodeString& replacement) const;
     // The first match; absent when there is none or the budget runs out.
     std::optional<Match> firstMatchWithinBudget(const icu::UnicodeString& text) const;
+    // That budget for a text of `utf16Length` units, in the engine's steps: the states it saves for
+    // backtracking. It runs out when the steps reach it.
+    static int64_t workBudget(int64_t utf16Length);
 
     const std::string& pattern() const { return pattern_; }
 

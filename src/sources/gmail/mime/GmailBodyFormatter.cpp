@@ -1,10 +1,8 @@
 #include "sources/gmail/mime/GmailBodyFormatter.h"
 
-#include <array>
-#include <optional>
-
 #include "core/Text.h"
 #include "platform/formats/HtmlText.h"
+#include "sources/gmail/mime/MarkupCleanup.h"
 #include "sources/gmail/mime/MarkupTags.h"
 
 namespace nudgerly::GmailBodyFormatter {
@@ -12,22 +10,6 @@ namespace {
 
 const Regex& whitespaceRun() {
     static const Regex pattern(R"(\s+)");
-    return pattern;
-}
-
-// Elements whose content is never text to read, then media that could be fetched; removed in this
-// order before the HTML is read. Inline styles stay: the reader needs them to leave hidden text out,
-// and it never fetches what they name.
-const std::array<Regex, 2>& removedMarkup() {
-    static const std::array<Regex, 2> patterns{
-        Regex(R"((?is)<(script|style|head|iframe|object|embed|svg)\b[^>]*>.*?</\1\s*>)"),
-        Regex(R"((?is)<(img|video|audio|source|link)\b[^>]*>)"),
-    };
-    return patterns;
-}
-
-const Regex& closingBlockTag() {
-    static const Regex pattern(R"((?i)</(p|div|h[1-6]|blockquote|section|article|table|tr)\s*>)");
     return pattern;
 }
 
@@ -47,23 +29,6 @@ std::string replacingEvery(std::string_view text, std::string_view target, std::
     }
     out.append(text, copied);
     return out;
-}
-
-// The clean-up before the HTML is read; absent when a pattern runs out of its work budget.
-std::optional<std::string> cleanedMarkup(std::string_view html) {
-    icu::UnicodeString text = text::toUnicode(html);
-    for (const Regex& pattern : removedMarkup()) {
-        auto removed = pattern.replacingAllWithinBudget(text, icu::UnicodeString());
-        if (!removed) {
-            return std::nullopt;
-        }
-        text = std::move(*removed);
-    }
-    auto separated = closingBlockTag().replacingAllWithinBudget(text, icu::UnicodeString(u"$0<br>"));
-    if (!separated) {
-        return std::nullopt;
-    }
-    return text::toUtf8(*separated);
 }
 
 // Works on the HTML as received: line-break tags become line feeds, every other tag goes.
@@ -88,7 +53,7 @@ std::string renderHTML(std::string_view body) {
     // The display text keeps 20,000 characters; a body's first megabytes hold them, and the clean-up's
     // work budget grows with the text.
     const std::string_view html = HtmlText::readPart(body);
-    if (const auto cleaned = cleanedMarkup(html)) {
+    if (const auto cleaned = MarkupCleanup::cleaned(html)) {
         if (auto text = HtmlText::visibleText(*cleaned)) {
             return std::move(*text);
         }
@@ -131,8 +96,7 @@ std::string normalize(std::string_view text) {
 }
 
 std::vector<const Regex*> patterns() {
-    const auto& removed = removedMarkup();
-    return {&whitespaceRun(), &removed[0], &removed[1], &closingBlockTag(), &lineBreakTag()};
+    return {&whitespaceRun(), &lineBreakTag()};
 }
 
 }  // namespace nudgerly::GmailBodyFormatter

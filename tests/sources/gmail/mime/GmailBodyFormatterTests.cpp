@@ -209,10 +209,9 @@ TEST(GmailBodyFormatterTests, EveryPatternCompilesAsQuoted) {
     std::vector<const Regex*> all = Formatter::patterns();
     const auto fromHeader = FromHeader::patterns();
     all.insert(all.end(), fromHeader.begin(), fromHeader.end());
-    EXPECT_EQ(all.size(), 6u);
-    // Lengths of the trickiest quoted patterns, to catch a lost or doubled backslash.
-    EXPECT_EQ(Formatter::patterns().at(1)->pattern().size(), 68u);
-    EXPECT_EQ(Formatter::patterns().at(3)->pattern().size(), 60u);
+    EXPECT_EQ(all.size(), 3u);
+    // To catch a lost or doubled backslash.
+    EXPECT_EQ(Formatter::patterns().at(1)->pattern(), "(?i)<br\\s*/?>");
 }
 
 }  // namespace
