@@ -1,6 +1,9 @@
 // Downloads a model file from a loopback HTTPS server through the download manager, verified and
 // installed, and in the same run times `curl -o` followed by `openssl dgst -sha256` on the same file
 // from the same server. Prints the medians of the transfers alone and of the whole, and their ratios.
+// The manager hashes the file twice (as it arrives, and the installed file again), the anchor once:
+// the anchor's processor time plus one more `openssl dgst`'s, the same work as the manager's, is
+// printed too.
 //
 // Usage: ModelDownloadBench [MiB] [rounds]     (defaults: 512 MiB, 5 rounds)
 
@@ -58,6 +61,7 @@ struct Timing {
     // User and system seconds of all threads, the loopback server's included on both sides (it runs in
     // this process); curl's and openssl's as children.
     double processor = 0;
+    double digestProcessor = 0;  // of `openssl dgst` alone
 };
 
 Timing timeManager(const ModelPack& pack, const fs::path& root, const std::string& caFile) {
@@ -105,6 +109,7 @@ Timing timeCurlAndOpenssl(const std::string& url, const std::string& caFile, con
         return {};
     }
     const auto downloaded = Clock::now();
+    const bench::Stopwatch digesting(RUSAGE_CHILDREN);
     // "-r" prints the digest first, as "<hex> *<file>".
     FILE* pipe = ::popen(("openssl dgst -sha256 -r '" + file.string() + "'").c_str(), "r");
     char digest[65] = {};
@@ -114,7 +119,8 @@ Timing timeCurlAndOpenssl(const std::string& url, const std::string& caFile, con
     }
     const Timing timing{.transfer = seconds(downloaded - start),
                         .whole = seconds(Clock::now() - start),
-                        .processor = server.spent().processorSeconds + children.spent().processorSeconds};
+                        .processor = server.spent().processorSeconds + children.spent().processorSeconds,
+                        .digestProcessor = digesting.spent().processorSeconds};
     std::printf("  curl: download %.2f s, openssl dgst %.2f s\n", timing.transfer, timing.whole - timing.transfer);
     fs::remove(file);
     if (!read || expectedDigest != digest) {
@@ -152,6 +158,7 @@ int main(int argc, char** argv) {
     std::vector<double> curlTimes;
     std::vector<double> managerProcessor;
     std::vector<double> curlProcessor;
+    std::vector<double> digestProcessor;
     bool ok = true;
     for (int round = 0; round < rounds && ok; ++round) {
         // Alternating which goes first spreads the effects of the previous round's disk writes evenly.
@@ -174,6 +181,7 @@ int main(int argc, char** argv) {
         curlTimes.push_back(curl.whole);
         managerProcessor.push_back(manager.processor);
         curlProcessor.push_back(curl.processor);
+        digestProcessor.push_back(curl.digestProcessor);
         std::printf(
             "round %d (%s): manager %.2f s (processor %.2f s), curl -o + openssl dgst %.2f s "
             "(processor %.2f s)\n",
@@ -197,5 +205,10 @@ int main(int argc, char** argv) {
         "ratio %.2fx; %s\n",
         median(managerProcessor), median(curlProcessor), median(managerProcessor) / median(curlProcessor),
         bench::loadText().c_str());
+    const double floor = median(curlProcessor) + median(digestProcessor);
+    std::printf(
+        "  with a second digest: curl + openssl + openssl dgst again (%.2f s) %.2f s, %.2fx curl + openssl; "
+        "the manager is %.2fx that\n",
+        median(digestProcessor), floor, floor / median(curlProcessor), median(managerProcessor) / floor);
     return 0;
 }

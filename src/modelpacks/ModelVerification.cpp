@@ -1,9 +1,11 @@
 #include "modelpacks/ModelVerification.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -42,11 +44,12 @@ std::string hashFile(const fs::path& file, const FileManager& fileManager, std::
     const UniqueFd fd = fileManager.openForReading(file);
     // A model not in the page cache is read from the disk in large read-aheads; only a hint.
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> chunk(chunkSize);
-    // Reading the next piece goes on while the last one is hashed.
+    // Reading the next piece goes on while the last one is hashed; it is read straight into the
+    // hashing thread's blocks.
     PipelinedSha256 hasher;
     for (;;) {
-        const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
+        const std::span<char> space = hasher.space();
+        const ssize_t count = ::read(fd.get(), space.data(), std::min(space.size(), chunkSize));
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -59,7 +62,7 @@ std::string hashFile(const fs::path& file, const FileManager& fileManager, std::
         if (stop.stop_requested()) {
             throw CancelledError();
         }
-        hasher.update(chunk.data(), static_cast<std::size_t>(count));
+        hasher.commit(static_cast<std::size_t>(count));
     }
     return hasher.finishHex();
 }

@@ -77,10 +77,8 @@ CurlTransferRun::~CurlTransferRun() {
     endFileThreads();
 }
 
-// The writer goes first: what it writes tells the hasher, and its end lets a sync waiting for bytes it
-// will never write go. The sync goes before the hasher, which nothing else waits for.
+// The sync goes before the hasher, which nothing else waits for.
 void CurlTransferRun::endFileThreads() {
-    writer_.reset();
     endSync();
     hasher_.reset();
 }
@@ -280,17 +278,14 @@ bool CurlTransferRun::startBody(bool fromStart) {
     return true;
 }
 
-// The bytes go to the file on a thread of their own, and the hash reads them back on another as the
-// file grows, beginning with any bytes kept from an earlier attempt: the transfer's thread only
-// receives.
+// The hash reads the bytes back on a thread of its own as the file grows, beginning with any bytes
+// kept from an earlier attempt.
 bool CurlTransferRun::startFileThreads() {
     try {
         hasher_.emplace(fd_.get());
         hasher_->grewTo(bytesHeld_);
-        writtenBefore_ = bytesHeld_;
-        writer_.emplace(fd_.get(), [this, kept = bytesHeld_](int64_t written) { hasher_->grewTo(kept + written); });
     } catch (const std::system_error& error) {
-        // No descriptor or no thread for the hashing or the writing.
+        // No descriptor or no thread for the hashing.
         endFileThreads();
         fileError_ = writeError(error.code().value());
         return false;
@@ -308,16 +303,32 @@ size_t CurlTransferRun::onBody(char* data, size_t size, size_t count, void* cont
     return self->write(data, bytes) ? bytes : 0;
 }
 
+// Written at once, on the transfer's thread: the piece is still in the processor's cache, where a
+// thread of the file's own would fetch it from another core's (that cost the page-cache copy about
+// three times its processor time), and a stalled download's file holds all it received.
 bool CurlTransferRun::write(const char* data, std::size_t size) {
     if (!writingBody_) {
         return false;
     }
-    if (!writer_->append(data, size)) {
-        fileError_ = writeError(writer_->error());
-        interruption_ = Interruption::fileFailed;
-        return false;
+    const int64_t start = bytesHeld_;
+    while (size > 0) {
+        const ssize_t count = ::write(fd_.get(), data, size);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            writeFailed_ = true;
+            fileError_ = writeError(errno);
+            interruption_ = Interruption::fileFailed;
+            return false;
+        }
+        data += count;
+        size -= static_cast<std::size_t>(count);
+        bytesHeld_ += count;
     }
-    bytesHeld_ += static_cast<int64_t>(size);
+    if (bytesHeld_ != start) {
+        hasher_->grewTo(bytesHeld_);
+    }
     reportProgress(false);
     maybeCheckpoint(Clock::now());
     return true;
@@ -336,11 +347,6 @@ int CurlTransferRun::onProgress(void* context, curl_off_t, curl_off_t downloaded
         self->lastActivity_ = now;
     } else if (now - self->lastActivity_ >= self->configuration_.requestTimeout) {
         self->interruption_ = Interruption::idle;
-        return 1;
-    } else if (self->writer_ && !self->writer_->flush()) {
-        // Nothing new: the bytes received go to the file now rather than when more come.
-        self->fileError_ = self->writeError(self->writer_->error());
-        self->interruption_ = Interruption::fileFailed;
         return 1;
     }
     // Also called while nothing arrives, so the last bytes before a stall are reported and kept too.
@@ -387,8 +393,7 @@ void CurlTransferRun::checkpoint(Clock::time_point now) {
         transfer_.delegate->transferDidSaveResumeData(resumeData());
         return;
     }
-    // The bytes held may still be on their way to the file: the sync waits for them.
-    if (!writer_ || !writer_->flush()) {
+    if (writeFailed_) {
         return;  // the transfer ends at its next write
     }
     // A descriptor of its own: the transfer may close its one meanwhile.
@@ -400,12 +405,12 @@ void CurlTransferRun::checkpoint(Clock::time_point now) {
     try {
         if (!syncs_) {
             syncs_.emplace(1, [this](SyncRequest& request, const std::stop_token&) {
-                const bool synced = request.written->waitFor(request.count) && ::fdatasync(request.fd.get()) == 0;
+                const bool synced = ::fdatasync(request.fd.get()) == 0;
                 request = {};
                 syncState_ = synced ? SyncState::synced : SyncState::failed;
             });
         }
-        syncs_->push({std::move(copy), writer_->written(), bytesHeld_ - writtenBefore_});
+        syncs_->push({std::move(copy)});
     } catch (...) {
         // Nothing may be thrown through curl's callback: this checkpoint is skipped, the next one tries again.
         syncState_ = SyncState::none;
@@ -480,7 +485,6 @@ bool CurlTransferRun::createFile() {
 }
 
 void CurlTransferRun::discardFile() {
-    writer_.reset();
     fd_.reset();
     if (!fileName_.empty()) {
         ::unlink((configuration_.temporaryDirectory / fileName_).c_str());
@@ -490,20 +494,15 @@ void CurlTransferRun::discardFile() {
 // Makes the partial file durable and describes it; without a validator or after a failed write the
 // bytes cannot be trusted later, so the file goes.
 std::optional<std::string> CurlTransferRun::keepFileForResume() {
-    if (!fd_.valid() || validator_.empty() || !writer_ || !writer_->drain() || ::fdatasync(fd_.get()) != 0) {
+    if (!fd_.valid() || validator_.empty() || writeFailed_ || ::fdatasync(fd_.get()) != 0) {
         discardFile();
         return std::nullopt;
     }
-    writer_.reset();
     fd_.reset();
     return resumeData();
 }
 
 DownloadOutcome CurlTransferRun::finishedBody() {
-    if (!writer_->drain()) {
-        return failed(writeError(writer_->error()), false);
-    }
-    writer_.reset();
     const auto digest = hasher_->finishHex();
     if (!digest) {
         return failed(FileSystemError("Couldn't read the model download", EIO).what(), false);

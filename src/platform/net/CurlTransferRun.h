@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,7 +13,6 @@
 #include "core/BlockPipeline.h"
 #include "core/GrowingFileSha256.h"
 #include "core/UniqueFd.h"
-#include "core/WriteBehindFile.h"
 #include "platform/net/DownloadTransfer.h"
 #include "platform/net/HttpClient.h"
 
@@ -79,27 +77,22 @@ private:
     UniqueFd fd_;
     std::string fileName_;
     std::string fileError_;
-    std::string validator_;  // of the bytes in the file
+    bool writeFailed_ = false;  // the file no longer holds every byte received
+    std::string validator_;     // of the bytes in the file
     int64_t bytesHeld_ = 0;
     int64_t bytesExpected_ = -1;
-    // A checkpoint's sync: once the first `count` bytes of the writer are written, they go to the disk.
+    // A checkpoint's sync: the bytes written so far go to the disk.
     struct SyncRequest {
         UniqueFd fd;  // of its own: the transfer may close its one meanwhile
-        std::shared_ptr<const WrittenBytes> written;
-        int64_t count = 0;
     };
     enum class SyncState { none, running, synced, failed };
 
-    // The threads of the file, each ended explicitly by endFileThreads() in the order they depend on
-    // one another. Of every byte in the file, read back as it grows: the finished file needs no reading
-    // afterwards.
+    // The threads of the file, each ended explicitly by endFileThreads(). Of every byte in the file,
+    // read back as it grows: the finished file needs no reading afterwards.
     std::optional<GrowingFileSha256> hasher_;
-    // Writes through fd_ and tells hasher_.
-    std::optional<WriteBehindFile> writer_;
-    // Of the bytes up to checkpointedBytes_, waiting for writer_ to have written them.
+    // Of the bytes up to checkpointedBytes_.
     std::optional<BlockPipeline<SyncRequest>> syncs_;
     std::atomic<SyncState> syncState_ = SyncState::none;
-    int64_t writtenBefore_ = 0;  // bytes the file held when writer_ began
     int64_t checkpointedBytes_ = 0;
     Clock::time_point lastCheckpoint_{};
     bool toldWaiting_ = false;
