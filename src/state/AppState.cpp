@@ -55,6 +55,7 @@ AppState::AppState(AppStateDependencies dependencies)
     probeMessagesDatabase(MessagesProbeReason::start);
     publisher().setContactsPermission(context().currentContactsPermission());
     model_.loadModelChoice();
+    tasks_.spawn([this](TaskHandle task) { return modelFilesLook(std::move(task)); });
     loadSettings();
     publisher().setIsLoadingSavedQueues(true);
     savedQueueWrites_ = {publisher().snapshotWrites(ReviewSource::messages),
@@ -64,7 +65,8 @@ AppState::AppState(AppStateDependencies dependencies)
             tasks_.spawn([this, source](TaskHandle task) { return savedQueueLoad(std::move(task), source); });
     }
     tellOfStoredFileProblems();
-    if (!contactsAccessIsUsable(state()) || state().needsModelChoice) {
+    // Whether a model choice is needed is known once the model files are.
+    if (!contactsAccessIsUsable(state())) {
         publisher().setSection(Section::accounts);
     }
 }
@@ -169,8 +171,17 @@ MainTask AppState::startUpTask(TaskHandle task) {
     finishStartUpOnceProbed();
 }
 
+MainTask AppState::modelFilesLook(TaskHandle task) {
+    co_await model_.lookAtModelFiles(task);
+    // In the turn that ends the check, so that the window never shows the queue before it.
+    if (state().needsModelChoice) {
+        publisher().setSection(Section::accounts);
+    }
+    finishStartUpOnceProbed();
+}
+
 void AppState::finishStartUpOnceProbed() {
-    if (!startUpStepsDone_ || !startProbeAnswered_) {
+    if (!startUpStepsDone_ || !startProbeAnswered_ || state().isCheckingModelFiles) {
         return;
     }
     const bool nothingToRead =

@@ -38,7 +38,8 @@ namespace nudgerly {
 //
 // Built in two steps: the constructor loads the settings and has the saved queues read and decoded on
 // a worker (nothing in it reports an error); they are taken as they arrive, with `isLoadingSavedQueues`
-// published meanwhile. `start()` subscribes to Contacts and download changes and starts the task that
+// published meanwhile. The model files outside the data folder and the Messages database are looked at
+// on workers too. `start()` subscribes to Contacts and download changes and starts the task that
 // reads the Gmail status and whether Local AI can run, once the saved queues are in. Long operations
 // are tasks of its own scope, destroyed with it.
 class AppState final : public AppStateView {
@@ -117,8 +118,12 @@ private:
     void takeSavedQueues();
     void subscribeAndStart();
     MainTask startUpTask(TaskHandle task);
+    // Looks at the model files outside the data folder on a worker, and sends the window to the accounts
+    // page when a model choice is still needed.
+    MainTask modelFilesLook(TaskHandle task);
     // Sends the window to the accounts page when nothing can be read and asks for the pending Messages
-    // rebuild, once both the start-up task and the start's look at the Messages database are done.
+    // rebuild, once the start-up task and the start's looks at the Messages database and the model
+    // files are done.
     void finishStartUpOnceProbed();
     // Drops the messages deleted since from the saved Messages queue, on a worker, when it may be read.
     void removeDeletedMessagesFromSavedQueue();

@@ -108,8 +108,8 @@ bool AppStateView::canSelectModelPack() const {
     const auto& s = state();
     const auto download = s.modelDownloadState.kind;
     // The environment's model is loaded whatever pack is chosen.
-    return !s.environmentModelFile && !isRefreshing() && !s.gmailAuthorizationInProgress && !s.isSwitchingModel &&
-           !s.isRemovingModel && download != ModelDownloadState::Kind::downloading &&
+    return !s.isCheckingModelFiles && !s.environmentModelFile && !isRefreshing() && !s.gmailAuthorizationInProgress &&
+           !s.isSwitchingModel && !s.isRemovingModel && download != ModelDownloadState::Kind::downloading &&
            download != ModelDownloadState::Kind::verifying;
 }
 

@@ -202,9 +202,9 @@ MainTask ContactsGate::contactsBookCount(TaskHandle task) {
 
 bool ContactsGate::messagesRebuildCanStart() const {
     const PublishedState& s = state();
-    return pendingMessagesRebuild_ && !hooks_.isTerminating() && contactsAccessIsUsable() && !s.needsModelChoice &&
-           !isChangingModel(s) && !s.isDeletingLocalData && s.messagesPermission == MessagesPermission::granted &&
-           !s.refreshingSources.contains(ReviewSource::messages);
+    return pendingMessagesRebuild_ && !hooks_.isTerminating() && contactsAccessIsUsable() && !s.isCheckingModelFiles &&
+           !s.needsModelChoice && !isChangingModel(s) && !s.isDeletingLocalData &&
+           s.messagesPermission == MessagesPermission::granted && !s.refreshingSources.contains(ReviewSource::messages);
 }
 
 void ContactsGate::schedulePendingMessagesRebuild() {

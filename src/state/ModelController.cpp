@@ -6,6 +6,7 @@
 #include <exception>
 #include <set>
 
+#include "core/CancelledError.h"
 #include "modelpacks/ModelSelectionStore.h"
 #include "state/AppStateSettings.h"
 #include "state/ModelServerJobs.h"
@@ -35,31 +36,44 @@ void ModelController::loadModelChoice() {
     publisher().setSelectedModelPack(pack);
     classifier_ = context_.dependencies.makeClassifier(pack);
     publisher().setModelDownloadState(modelDownloadManager_->state());
-    const auto environmentModel = classifier_->localModel().environmentModelFile();
-    publisher().setEnvironmentModelFile(environmentModel ? std::optional(environmentModel->string()) : std::nullopt);
-    const bool shipped = refreshShippedModel();
-    if (environmentModel || shipped) {
-        // Read at once (it only looks at files), so that the status never shows the model as unusable
-        // before the start-up task has asked.
-        publisher().setModelAvailability(classifier_->modelAvailability());
-    }
 
     // A version stored beside a pack the catalogue no longer has belongs to an older choice.
     const auto storedVersion =
         storedSelectionIsValid ? settings_.string(AppStateSettings::modelChoiceVersion) : std::nullopt;
     const bool choiceMadeForThisCatalogue = storedVersion == AppStateSettings::currentModelChoiceVersion;
     const bool installed = state().modelDownloadState.kind == ModelDownloadState::Kind::installed;
-    publisher().setNeedsModelChoice(!choiceMadeForThisCatalogue && !installed && !environmentModel && !shipped);
+    // The environment's model or the shipped one may still lift it, once looked at.
+    publisher().setNeedsModelChoice(!choiceMadeForThisCatalogue && !installed);
     // An installed pack settles the choice for good; the environment's model only while it is named.
     if (installed && !choiceMadeForThisCatalogue) {
         settings_.setString(AppStateSettings::modelChoiceVersion, AppStateSettings::currentModelChoiceVersion);
     }
+    publisher().setIsCheckingModelFiles(true);
 }
 
-bool ModelController::refreshShippedModel() {
-    const auto shipped = classifier_->localModel().shippedModelFile();
-    publisher().setShippedModelFile(shipped ? std::optional(shipped->string()) : std::nullopt);
-    return shipped.has_value();
+MainAsync<> ModelController::lookAtModelFiles(TaskHandle task) {
+    const auto look = ModelServerJobs::lookAtModelFiles(classifier_);
+    ModelServerJobs::ModelFiles found;
+    try {
+        found = co_await offMain(task, "Local AI model files", look);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        // No worker could be had: nothing was found.
+    }
+    publisher().setEnvironmentModelFile(found.environment ? std::optional(found.environment->string()) : std::nullopt);
+    publishShippedModel(found);
+    if (found.environment || found.shipped) {
+        // With the files, so that the status never shows the model as unusable before the start-up
+        // task has asked.
+        publisher().setModelAvailability(found.availability);
+        publisher().setNeedsModelChoice(false);  // as long as it is there
+    }
+    publisher().setIsCheckingModelFiles(false);
+}
+
+void ModelController::publishShippedModel(const ModelServerJobs::ModelFiles& found) {
+    publisher().setShippedModelFile(found.shipped ? std::optional(found.shipped->string()) : std::nullopt);
 }
 
 void ModelController::start() {
@@ -182,10 +196,10 @@ MainTask ModelController::removeLocalModelRun(TaskHandle task, ModelDownloadMana
     }
     publisher().setModelDownloadProgress(std::nullopt);
     clearModelRuntimeReports();
-    const auto readAvailability = ModelServerJobs::readAvailability(classifier_);
-    const ModelAvailability availability = co_await offMain(task, "Local AI availability", readAvailability);
-    publisher().setModelAvailability(availability);
-    refreshShippedModel();  // the shipped model serves the default pack again once its download is gone
+    const auto look = ModelServerJobs::lookAtModelFiles(classifier_);
+    const ModelServerJobs::ModelFiles found = co_await offMain(task, "Local AI model files", look);
+    publisher().setModelAvailability(found.availability);
+    publishShippedModel(found);  // the shipped model serves the default pack again once its download is gone
     lines().showActivity(pack.displayName + (contactsAccessIsUsable() ? " removed · Basic local review is available"
                                                                       : " removed · Allow Contacts next"));
     publisher().setIsRemovingModel(false);
@@ -227,10 +241,11 @@ MainTask ModelController::modelSwitchRun(TaskHandle task, ModelPack pack, int64_
     publisher().setModelDownloadProgress(std::nullopt);
     clearModelRuntimeReports();
 
-    const auto readAvailability = ModelServerJobs::readAvailability(classifier_);
-    const ModelAvailability availability = co_await offMain(task, "Local AI availability", readAvailability);
-    publisher().setModelAvailability(availability);
-    if (refreshShippedModel()) {
+    const auto look = ModelServerJobs::lookAtModelFiles(classifier_);
+    const ModelServerJobs::ModelFiles found = co_await offMain(task, "Local AI model files", look);
+    publisher().setModelAvailability(found.availability);
+    publishShippedModel(found);
+    if (found.shipped) {
         publisher().setNeedsModelChoice(false);  // as long as it is there, like the environment's model
     }
     observeModelDownloadManager(*modelDownloadManager_);
@@ -265,8 +280,9 @@ void ModelController::modelDownloadStateDidChange(const ModelDownloadState& next
         case Kind::missing:
             publisher().setModelDownloadProgress(std::nullopt);
             clearModelRuntimeReports();
-            // The environment's model and the shipped one do not hang on a download.
-            if (!state().environmentModelFile && !refreshShippedModel()) {
+            // The environment's model and the shipped one do not hang on a download. A cancel leaves
+            // the shipped one as it was; a removal looks at it again once it is done.
+            if (!state().environmentModelFile && !state().shippedModelFile) {
                 publisher().setModelAvailability(ModelAvailability::missing());
             }
             if (state().needsModelChoice) {
@@ -279,7 +295,7 @@ void ModelController::modelDownloadStateDidChange(const ModelDownloadState& next
             break;
         case Kind::installed:
             completeModelChoice();
-            refreshShippedModel();  // the pack's own download now serves it
+            publisher().setShippedModelFile(std::nullopt);  // the pack's own download now serves it
             publisher().setModelDownloadProgress(std::nullopt);
             context_.tasks.spawn([this, generation = modelSelectionGeneration_](TaskHandle task) {
                 return modelAvailabilityRecheck(std::move(task), generation);

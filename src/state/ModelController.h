@@ -11,6 +11,7 @@
 #include "classifier/ModelRunReport.h"
 #include "core/MainTask.h"
 #include "modelpacks/ModelDownloadManager.h"
+#include "state/ModelServerJobs.h"
 #include "state/StateContext.h"
 
 namespace nudgerly {
@@ -30,8 +31,12 @@ public:
     ModelController& operator=(const ModelController&) = delete;
 
     // Start-up: picks the stored pack (or the default one), makes its download manager and classifier,
-    // publishes them and decides whether a model choice is still needed.
+    // publishes them and decides whether a model choice is still needed, as far as the data folder and
+    // the settings tell; the model files outside it are not yet known.
     void loadModelChoice();
+    // Start-up's look at the model files outside the data folder, on a worker: publishes what it found,
+    // lets the environment's model or the shipped one settle the choice, and ends the check.
+    MainAsync<> lookAtModelFiles(TaskHandle task);
     // Starts mirroring the download manager's states, and stops it.
     void start();
     void stop();
@@ -59,8 +64,8 @@ public:
 
 private:
     void observeModelDownloadManager(ModelDownloadManager& manager);
-    // Publishes whether the shipped model serves the selected pack, and says so.
-    bool refreshShippedModel();
+    // Publishes whether the shipped model serves the selected pack, as a look found it.
+    void publishShippedModel(const ModelServerJobs::ModelFiles& found);
     void completeModelChoice();
     void modelDownloadStateDidChange(const ModelDownloadState& state);
     MainTask removeLocalModelRun(TaskHandle task, ModelDownloadManager* manager, ModelPack pack);

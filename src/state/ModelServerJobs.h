@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -22,6 +23,23 @@ inline auto stopServer(std::shared_ptr<ConversationClassifier> classifier,
 // Whether Local AI can run.
 inline auto readAvailability(std::shared_ptr<ConversationClassifier> classifier) {
     return [classifier = std::move(classifier)](std::stop_token) { return classifier->modelAvailability(); };
+}
+
+// What the model files outside the data folder say: they may sit on a share that does not answer, so
+// only a worker looks at them.
+struct ModelFiles {
+    std::optional<std::filesystem::path> environment;  // the file NUDGERLY_MODEL_PATH names, when it exists
+    std::optional<std::filesystem::path> shipped;      // the shipped model, when it serves the active pack
+    ModelAvailability availability;
+
+    friend bool operator==(const ModelFiles&, const ModelFiles&) = default;
+};
+
+inline auto lookAtModelFiles(std::shared_ptr<ConversationClassifier> classifier) {
+    return [classifier = std::move(classifier)](std::stop_token) {
+        const LocalModelService& model = classifier->localModel();
+        return ModelFiles{model.environmentModelFile(), model.shippedModelFile(), classifier->modelAvailability()};
+    };
 }
 
 }  // namespace nudgerly::ModelServerJobs

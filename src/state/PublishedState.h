@@ -79,6 +79,11 @@ struct PublishedState {
     std::optional<std::string> selectedItemID;
     std::vector<ModelPack> modelPacks;  // the packs offered in the picker
     bool isLoadingSavedQueues = false;  // start-up is still reading the saved queues
+    // Start-up is still looking at the model files outside the data folder (the environment's, the
+    // shipped one, the server program), which may sit on a share that does not answer: until it has,
+    // `environmentModelFile`, `shippedModelFile`, `modelAvailability` and `needsModelChoice` are not
+    // yet known.
+    bool isCheckingModelFiles = false;
     // What the Contacts, Messages and Gmail rows say, worked out by the publisher from the fields above.
     PermissionRowSentences rowSentences;
 
@@ -127,6 +132,7 @@ enum class StateField {
     selectedItemID,
     modelPacks,
     isLoadingSavedQueues,
+    isCheckingModelFiles,
     rowSentences,
 };
 

@@ -175,6 +175,9 @@ public:
     void setIsLoadingSavedQueues(bool value) {
         write(state_.isLoadingSavedQueues, value, StateField::isLoadingSavedQueues);
     }
+    void setIsCheckingModelFiles(bool value) {
+        write(state_.isCheckingModelFiles, value, StateField::isCheckingModelFiles);
+    }
 
     // Replaces the whole state, marking every field.
     void replaceAll(PublishedState value);

@@ -25,6 +25,8 @@
 #              whose server reads nothing; skipped where FUSE cannot be mounted): coming back to the
 #              window, and a start over the hung folder, leave the window answering within 100 ms, and
 #              SIGTERM ends the program within 5 s although a worker is stuck in the folder.
+#   hungModel  the demo home with NUDGERLY_MODEL_PATH naming a file on such a share: the start shows the
+#              window answering within 100 ms, and SIGTERM ends it within 5 s.
 set -euo pipefail
 
 scenario=$1
@@ -161,7 +163,7 @@ run_program() {
         QT_QPA_PLATFORM=xcb "$@" "$program"
 }
 start_program() {
-    run_program NUDGERLY_UI_PROBE_REPORT="$report" LD_PRELOAD="$preload" >>"$work/program.log" 2>&1 &
+    run_program NUDGERLY_UI_PROBE_REPORT="$report" LD_PRELOAD="$preload" "$@" >>"$work/program.log" 2>&1 &
     program_pid=$!
 }
 # Every file and folder of the home with its size and times, to tell whether anything wrote there.
@@ -244,11 +246,11 @@ expect_answers() {
     echo "answered within $((slowest / 1000)) ms $1"
 }
 
-# Mounts the share that stops answering over the Messages folder; skips the test where FUSE cannot be
-# mounted.
+# Mounts the share that stops answering over the folder (the Messages folder when none is named); skips
+# the test where FUSE cannot be mounted.
 hang_share() {
     mkfifo "$work/mount.in"
-    "$hanging_mount" "$(dirname "$database")" <"$work/mount.in" >"$work/mount.out" 2>"$work/mount.err" &
+    "$hanging_mount" "${1:-$(dirname "$database")}" <"$work/mount.in" >"$work/mount.out" 2>"$work/mount.err" &
     mount_pid=$!
     exec 4>"$work/mount.in"
     local deadline=$((SECONDS + 20))
@@ -292,7 +294,7 @@ expect_quick_end() {
     : >"$work/program.log"
 }
 
-start_program
+[ "$scenario" = hungModel ] || start_program
 
 case "$scenario" in
     demoQueue)
@@ -432,6 +434,17 @@ case "$scenario" in
         wait_until "queue of the start over the hung share" '[ "$(value exposed)" = 1 ] && [ "$(value items)" -gt 0 ] 2>/dev/null'
         expect_answers "at the start over the hung share"
         expect_quick_end "after a start over the hung share"
+        unmount_share
+        echo "PASS ($scenario)"
+        exit 0
+        ;;
+    hungModel)
+        mkdir "$work/models"
+        hang_share "$work/models"
+        start_program NUDGERLY_MODEL_PATH="$work/models/model.gguf"
+        wait_until "window on screen" '[ "$(value exposed)" = 1 ]'
+        expect_answers "at a start whose model file hangs"
+        expect_quick_end "after a start whose model file hangs"
         unmount_share
         echo "PASS ($scenario)"
         exit 0

@@ -187,7 +187,7 @@ TEST_F(AppStateStartUpTest, ASavedMessagesQueueIsUsedOnlyWithTheContactsDataItWa
 TEST_F(AppStateStartUpTest, TheContactsTokenIsFirstWorkedOutOnAWorkerBeforeTheSavedQueueIsChecked) {
     returningUser();
     harness.construct();
-    while (harness.executor.pending() < 2 && harness.queue.runOne()) {
+    while (harness.executor.pending() < 3 && harness.queue.runOne()) {  // the looks, the Messages file's read
     }
     EXPECT_EQ(harness.contacts->tokenRequests(), 0);
     harness.executor.runAll();  // the saved queues' reads, their results not yet taken up
@@ -503,6 +503,58 @@ TEST_F(AppStateStartUpTest, TheStartTaskReadsGmailAndLocalAIThenRoutesToTheAccou
     EXPECT_EQ(connected.state().gmailStatus.email, "ann@example.com");
     EXPECT_EQ(connected.state().modelAvailability, ModelAvailability::bundled());
     EXPECT_EQ(connected.state().section, Section::queue);
+}
+
+// The model files outside the data folder may sit on a share that does not answer: only a worker looks
+// at them, what hangs on them waits for the answer instead of a guess, and a quit does not wait for a
+// look that never comes back.
+TEST_F(AppStateStartUpTest, TheModelFilesAreLookedAtOnAWorkerAndTheStartWaitsForTheirAnswer) {
+    using namespace std::chrono_literals;
+    const std::string look = "Local AI model files";
+    const auto startHeld = [&]() -> AppState& {
+        AppState& app = harness.construct();
+        app.start();
+        harness.settleHolding(look);
+        harness.queue.advance(1s);  // past the pending rebuild's delay
+        harness.settleHolding(look);
+        return app;
+    };
+    harness.localModel->setModelFiles("/share/own.gguf", std::nullopt);
+    harness.localModel->setAvailability(ModelAvailability::bundled());
+    AppState& app = startHeld();
+    EXPECT_EQ(harness.localModel->fileLooks(), 0);
+    EXPECT_TRUE(app.state().isCheckingModelFiles);
+    EXPECT_EQ(app.state().section, Section::queue);
+    EXPECT_TRUE(harness.messages->calls().empty());  // the pending rebuild waits
+
+    ASSERT_TRUE(harness.executor.runLabelled(look));
+    harness.settle();
+    EXPECT_FALSE(app.state().isCheckingModelFiles);
+    EXPECT_EQ(app.state().environmentModelFile, "/share/own.gguf");
+    EXPECT_EQ(app.state().modelAvailability, ModelAvailability::bundled());
+    EXPECT_FALSE(app.state().needsModelChoice);
+    EXPECT_EQ(app.state().section, Section::queue);
+    harness.queue.advance(1s);
+    harness.settle();
+    EXPECT_EQ(harness.messages->calls(), std::vector<std::string>{"scan(7)"});
+
+    // Without a model file the choice is still needed: the accounts page, once that is known.
+    harness.localModel->setModelFiles(std::nullopt, std::nullopt);
+    AppState& without = startHeld();
+    EXPECT_EQ(without.state().section, Section::queue);
+    ASSERT_TRUE(harness.executor.runLabelled(look));
+    harness.settle();
+    EXPECT_TRUE(without.state().needsModelChoice);
+    EXPECT_EQ(without.state().section, Section::accounts);
+
+    AppState& stuck = startHeld();
+    bool finished = false;
+    stuck.shutdownForTermination([&finished] { finished = true; });
+    for (int tick = 0; tick < 40 && !finished; ++tick) {
+        harness.settleHolding(look);
+        harness.queue.advance(100ms);
+    }
+    EXPECT_TRUE(finished);
 }
 
 TEST_F(AppStateStartUpTest, TheContactsGracePeriodRunsFiveSecondsOnTheSteadyClockFromCreation) {

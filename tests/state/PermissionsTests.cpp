@@ -282,14 +282,7 @@ TEST_F(PermissionsTest, TheDatabaseIsLookedAtOnAWorkerAndALookThatHangsHoldsNoth
     const auto looksPending = [&] {
         return static_cast<std::size_t>(std::ranges::count(harness.executor.pendingLabels(), look));
     };
-    const auto runAllButTheLook = [&] {
-        for (auto labels = harness.executor.pendingLabels(); std::ranges::count(labels, look) < std::ssize(labels);
-             labels = harness.executor.pendingLabels()) {
-            harness.executor.runLabelled(
-                *std::ranges::find_if(labels, [&](const auto& label) { return label != look; }));
-            harness.queue.drain();
-        }
-    };
+    const auto runAllButTheLook = [&] { harness.settleHolding(look); };
     AppState& app = harness.construct();
     app.start();
     harness.queue.drain();

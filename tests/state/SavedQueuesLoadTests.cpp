@@ -28,6 +28,7 @@ TEST_F(SavedQueuesLoadTest, SubscriptionsAndTheStartTaskWaitForTheSavedQueues) {
     app.start();
     harness.queue.drain();  // the tasks begin
     ASSERT_TRUE(harness.executor.runLabelled("Messages database check"));
+    ASSERT_TRUE(harness.executor.runLabelled("Local AI model files"));
     harness.queue.drain();
     EXPECT_EQ(harness.executor.pendingLabels(), reads);  // the start task reads the Gmail status only later
 

@@ -109,6 +109,11 @@ void AppStateHarness::settle() {
     }
 }
 
+void AppStateHarness::settleHolding(std::string_view label) {
+    while (queue.drain() + static_cast<int>(executor.runAllBut(label)) > 0) {
+    }
+}
+
 void AppStateHarness::install(const ModelPack& pack) {
     const auto folder = dataDirectory / "ModelPacks" / pack.identifier;
     const auto model = folder / pack.filename;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/BackgroundExecutor.h"
 #include "files/TempDir.h"
@@ -75,6 +76,8 @@ public:
 
     // Runs jobs and due main-queue work until neither has anything left; virtual time stands still.
     void settle();
+    // The same, leaving the jobs with this label queued, as workers stuck where they look.
+    void settleHolding(std::string_view label);
 
     // Puts a verified install of `pack` into the data folder.
     void install(const ModelPack& pack);

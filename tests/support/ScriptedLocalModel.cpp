@@ -28,6 +28,30 @@ void ScriptedLocalModel::setAvailability(ModelAvailability availability) {
     availability_ = std::move(availability);
 }
 
+std::optional<std::filesystem::path> ScriptedLocalModel::environmentModelFile() const {
+    std::lock_guard lock(mutex_);
+    ++fileLooks_;
+    return environmentModel_;
+}
+
+std::optional<std::filesystem::path> ScriptedLocalModel::shippedModelFile() const {
+    std::lock_guard lock(mutex_);
+    ++fileLooks_;
+    return shippedModel_;
+}
+
+void ScriptedLocalModel::setModelFiles(std::optional<std::filesystem::path> environment,
+                                       std::optional<std::filesystem::path> shipped) {
+    std::lock_guard lock(mutex_);
+    environmentModel_ = std::move(environment);
+    shippedModel_ = std::move(shipped);
+}
+
+int ScriptedLocalModel::fileLooks() const {
+    std::lock_guard lock(mutex_);
+    return fileLooks_;
+}
+
 ModelPack ScriptedLocalModel::activeModelPack() const {
     std::lock_guard lock(mutex_);
     return pack_;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ public:
 
     ModelAvailability availability() const override;
     ModelPack activeModelPack() const override;
+    std::optional<std::filesystem::path> environmentModelFile() const override;
+    std::optional<std::filesystem::path> shippedModelFile() const override;
     std::shared_future<void> selectModelPack(const ModelPack& pack) override;
     std::shared_future<void> requestShutdown() override;
 
@@ -33,6 +37,10 @@ public:
     std::vector<std::string> calls() const;
     int shutdownCount() const;
     void setAvailability(ModelAvailability availability);
+    // The environment's and the shipped model file it finds (none by default).
+    void setModelFiles(std::optional<std::filesystem::path> environment, std::optional<std::filesystem::path> shipped);
+    // How often either file was looked for.
+    int fileLooks() const;
 
 private:
     Classification answer(Call call, const Conversation& conversation, std::stop_token stop);
@@ -41,6 +49,9 @@ private:
     mutable std::mutex mutex_;
     ModelAvailability availability_;
     ModelPack pack_;
+    std::optional<std::filesystem::path> environmentModel_;
+    std::optional<std::filesystem::path> shippedModel_;
+    mutable int fileLooks_ = 0;
     std::vector<std::string> calls_;
     int shutdowns_ = 0;
 };

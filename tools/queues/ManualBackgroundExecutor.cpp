@@ -36,12 +36,13 @@ bool ManualBackgroundExecutor::runLabelled(std::string_view label) {
     return !label.empty() && runFirst(label);
 }
 
-bool ManualBackgroundExecutor::runFirst(std::string_view label) {
+bool ManualBackgroundExecutor::runFirst(std::string_view label, bool held) {
     QueuedJob entry;
     {
         std::lock_guard lock(mutex_);
-        const auto found = std::ranges::find_if(
-            queue_, [label](const QueuedJob& queued) { return label.empty() || queued.label == label; });
+        const auto found = std::ranges::find_if(queue_, [label, held](const QueuedJob& queued) {
+            return label.empty() || (queued.label == label) != held;
+        });
         if (found == queue_.end()) {
             return false;
         }
@@ -55,6 +56,14 @@ bool ManualBackgroundExecutor::runFirst(std::string_view label) {
 std::size_t ManualBackgroundExecutor::runAll() {
     std::size_t ran = 0;
     while (runNext()) {
+        ++ran;
+    }
+    return ran;
+}
+
+std::size_t ManualBackgroundExecutor::runAllBut(std::string_view held) {
+    std::size_t ran = 0;
+    while (runFirst(held, true)) {
         ++ran;
     }
     return ran;

@@ -24,13 +24,15 @@ public:
     bool runLabelled(std::string_view label);
     // Runs queued jobs, including those they queue, until none is left; returns how many ran.
     std::size_t runAll();
+    // The same, leaving the jobs with this label queued, as workers stuck where they look.
+    std::size_t runAllBut(std::string_view held);
     std::size_t pending() const;
     // The labels of the queued jobs, oldest first.
     std::vector<std::string> pendingLabels() const;
 
 private:
-    // Runs the oldest queued job that `label` is empty or names.
-    bool runFirst(std::string_view label);
+    // Runs the oldest queued job that `label` is empty or names (or, with `held`, does not name).
+    bool runFirst(std::string_view label, bool held = false);
 
     mutable std::mutex mutex_;
     std::deque<QueuedJob> queue_;

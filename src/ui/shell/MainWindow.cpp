@@ -105,9 +105,10 @@ void MainWindow::sync() {
     const AppStateView& state = bridge_.state();
     refreshAction_->setText(buttonText(qtText(state.refreshLabel())));
     pages_->setCurrentIndex(static_cast<int>(state.state().section));
-    // Until the saved queues are in, the window shows its frame alone: counts, lists and labels would
-    // tell of an empty queue. Nothing that would act on the queues can be reached meanwhile.
-    const bool loading = state.state().isLoadingSavedQueues;
+    // Until the saved queues are in and the model files were looked at, the window shows its frame alone:
+    // counts, lists and labels would tell of an empty queue or of a model that is not there. Nothing
+    // that would act on the queues can be reached meanwhile.
+    const bool loading = state.state().isLoadingSavedQueues || state.state().isCheckingModelFiles;
     centralWidget()->setVisible(!loading);
     refreshAction_->setEnabled(!loading);
     settingsAction_->setEnabled(!loading);

@@ -452,9 +452,10 @@ private slots:
 
     // While the saved queues are read the window shows its frame alone and offers nothing to act with;
     // Ctrl+R then starts no refresh.
-    void whileTheSavedQueuesAreReadTheWindowShowsItsFrameAlone() {
+    void whileTheSavedQueuesAreReadOrTheModelFilesCheckedTheWindowShowsItsFrameAlone() {
         WindowFixture fixture;
         fixture.state().published().setIsLoadingSavedQueues(true);
+        fixture.state().published().setIsCheckingModelFiles(true);
         fixture.window.show();
         QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
         QVERIFY(!fixture.window.centralWidget()->isVisible());
@@ -464,6 +465,9 @@ private slots:
         QVERIFY(fixture.state().calls.empty());
 
         fixture.state().published().setIsLoadingSavedQueues(false);
+        WindowFixture::settle();
+        QVERIFY(!fixture.window.centralWidget()->isVisible());
+        fixture.state().published().setIsCheckingModelFiles(false);
         WindowFixture::settle();
         QVERIFY(fixture.window.centralWidget()->isVisible());
         QTest::keyClick(&fixture.window, Qt::Key_R, Qt::ControlModifier);
