@@ -73,13 +73,16 @@ echo "== starting the installed program under Xvfb =="
 home="$work/home"
 output=$(env -u NUDGERLY_MODEL_PATH -u NUDGERLY_LLAMA_SERVER "$demo_home_tool" "$home")
 mapfile -t variables <<<"$output"
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A display of its own: the server picks a free number (tests may hold others meanwhile) and tells it
+# once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do
-  DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
+  [ -s "$work/display" ] && break
   sleep 0.1
 done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+display=":$(tr -d '[:space:]' <"$work/display")"
 # The demo home's own folders, no keyring, and the quantised tiny model as the package's own.
 install -D -m 0644 "$quantised_model" "$shipped_model"
 snapshot=$(find "$home" -name messages-snapshot.json | head -n 1)

@@ -31,4 +31,7 @@ if [ "$count" -eq 0 ]; then
   exit 1
 fi
 echo "clang-tidy: ${count} sources of src/"
-run-clang-tidy -quiet -p "$commands" -j "${NUDGERLY_TIDY_JOBS:-$(nproc)}"
+# clang-tidy 22, which matches in the program's own code alone (not in the system's headers, as 14 did):
+# a third of the processor time. Deprecation warnings are the compiler's to give (GCC's build fails on
+# ours); clang 22 also finds libstdc++ 12's own use of get_temporary_buffer deprecated.
+run-clang-tidy-22 -quiet -p "$commands" -j "${NUDGERLY_TIDY_JOBS:-$(nproc)}" -extra-arg=-Wno-deprecated-declarations

@@ -13,7 +13,7 @@ packages=(
   sqlite3  # the Messages scan benchmark compares against the command-line shell
   stress-ng  # the Local AI benchmark keeps half and then all of the processors busy
   clang-format  # the house style, checked before anything is built
-  clang-tidy  # the static checks over src/ (.clang-tidy, scripts/check-tidy.sh)
+  clang-tidy-22  # the static checks over src/ (.clang-tidy, scripts/check-tidy.sh)
   clang libclang-rt-14-dev  # the fuzz preset: libFuzzer and the sanitizer runtimes
   libsecret-1-dev  # secrets in the desktop keyring (Secret Service)
   gnome-keyring dbus-daemon libglib2.0-bin util-linux  # the keyring tests: a private Secret Service on a private bus (dbus-run-session, gdbus wait, setpriv)

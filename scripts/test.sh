@@ -3,7 +3,8 @@
 # and every test under both, runs the threaded tests under ThreadSanitizer, then gives every fuzz
 # target a short run (NUDGERLY_FUZZ_SECONDS, default 10 s each). A step that finds nothing to check
 # fails. With NUDGERLY_PRUNE_BUILDS=1 (CI) each build folder but the default one is removed once its
-# tests have run, so that the four never take the disk at once.
+# tests have run, so that no more than three take the disk at once. With NUDGERLY_CHECK_PACKAGE=1 (CI)
+# the Debian package is also made and tried (below).
 # Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,44 +22,72 @@ prune() {
 }
 
 status=0
-for preset in default asan; do
-  echo "== ${preset}: configure and build =="
-  cmake --preset "$preset" >/dev/null
-  if [ "$preset" = default ]; then
-    # clang-tidy (.clang-tidy) over src/ beside the build: it needs only the compile commands the
-    # configure step wrote, and fills the cores the build leaves idle (the runtime's configure, the
-    # links, the shaders). Any warning fails the run.
-    scripts/check-tidy.sh build/default >build/default/clang-tidy.log 2>&1 &
-    tidy=$!
-  fi
-  built=0
-  cmake --build --preset "$preset" || built=$?
-  if [ "$preset" = default ]; then
-    echo "== clang-tidy: src/ =="
-    wait "$tidy" || status=$?
-    cat build/default/clang-tidy.log
-  fi
-  [ "$built" -eq 0 ] || exit "$built"
-  echo "== ${preset}: tests =="
-  ctest --preset "$preset" || status=$?
-done
-prune build/asan
+# The four builds and their tests overlap: each build after the first runs beside the tests of the one
+# before, whose programs wait on displays, servers and child processes and leave cores idle. A step in
+# the background writes build/logs/<step>.log, printed whole once it has ended; a build that fails ends
+# the run there.
+mkdir -p build/logs
+declare -A steps
+begin() {
+  local name=$1
+  shift
+  "$@" >"build/logs/${name}.log" 2>&1 &
+  steps[$name]=$!
+}
+finish() {
+  local name=$1 result=0
+  wait "${steps[$name]}" || result=$?
+  echo "== ${name} =="
+  cat "build/logs/${name}.log"
+  return "$result"
+}
+build() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1"
+}
+
+echo "== default: configure and build =="
+cmake --preset default >/dev/null
+# clang-tidy (.clang-tidy) over src/ beside the build: it needs only the compile commands the configure
+# step wrote. Any warning fails the run.
+begin clang-tidy scripts/check-tidy.sh build/default
+built=0
+cmake --build --preset default || built=$?
+finish clang-tidy || status=$?
+[ "$built" -eq 0 ] || exit "$built"
+
+begin asan-build build asan
+echo "== default: tests =="
+ctest --preset default || status=$?
+# With NUDGERLY_CHECK_PACKAGE=1 (CI) the Debian package of this build is made, installed, started and
+# removed again (scripts/package.sh, scripts/check-package.sh) beside the sanitizer builds.
+if [ "${NUDGERLY_CHECK_PACKAGE:-0}" = 1 ]; then
+  begin package sh -c 'scripts/package.sh && scripts/check-package.sh'
+fi
+finish asan-build
 
 # ThreadSanitizer over the tests that run threads of the engine's own: core, state, modelpacks, the
 # Messages scan (its chat list read in two ranges side by side), Gmail (its thread fetches and the
 # sign-in's loopback listener), and platform's network and file code. Only those test programs are
 # built (the tsan build preset).
-echo "== tsan: configure and build the threaded tests =="
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan
+begin tsan-build build tsan
+echo "== asan: tests =="
+ctest --preset asan || status=$?
+prune build/asan
+finish tsan-build
+
+begin fuzz-build build fuzz
 echo "== tsan: tests =="
 ctest --preset tsan -L '^(core|state|modelpacks|sources/messages|sources/gmail)$' || status=$?
 ctest --preset tsan -L '^platform$' \
   -R '^(DownloadResponseHeaders|DownloadTransfer|HttpClient|FileManager|FileSettingsStore|SettingsCoercion|SecretFileStore|VCardContactsStore)' ||
   status=$?
 prune build/tsan
+finish fuzz-build
 
 echo "== fuzz: short run of every target =="
 scripts/fuzz.sh "${NUDGERLY_FUZZ_SECONDS:-10}" || status=$?
 prune build/fuzz
+if [ "${NUDGERLY_CHECK_PACKAGE:-0}" = 1 ]; then
+  finish package || status=$?
+fi
 exit "$status"

@@ -399,7 +399,7 @@ std::optional<std::filesystem::path> setDamagedFileAside(const std::filesystem::
     const std::string base = file.filename().string() + std::string(damagedInfix) + stamp;
     const std::filesystem::path folder = folderOf(file);
     for (int attempt = 1; attempt < 100; ++attempt) {
-        const std::filesystem::path aside = folder / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+        std::filesystem::path aside = folder / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
         if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
             removeOlderDamagedCopies(file, aside.filename().string());
             return aside;

@@ -164,7 +164,7 @@ std::optional<fs::path> LocalServerSupervisor::shippedModelFile() const {
     if (!settings_.resourceFolder || settings_.environment(modelPathVariable)) {
         return std::nullopt;
     }
-    const fs::path shipped = shippedModelPath(*settings_.resourceFolder);
+    fs::path shipped = shippedModelPath(*settings_.resourceFolder);
     if (modelCandidatePath(activeModelPack()) != shipped || !fileExists(shipped)) {
         return std::nullopt;
     }
@@ -294,7 +294,7 @@ std::optional<LocalServerSupervisor::OwnedServer> LocalServerSupervisor::launchA
     std::set<int> triedPorts;
     for (int launches = 1;; ++launches) {
         throwIfGenerationChanged(startGeneration);
-        const OwnedServer server = launch(*program, *model, triedPorts);
+        OwnedServer server = launch(*program, *model, triedPorts);
         bool stale = false;
         bool replaced = false;
         {

@@ -36,7 +36,7 @@ std::optional<fs::path> ModelPackPaths::partialFileNamedBy(const std::set<std::s
         return std::nullopt;
     }
     const fs::path folder = standardised(temporaryDirectory);
-    const fs::path candidate = standardised(folder / *names.begin());
+    fs::path candidate = standardised(folder / *names.begin());
     if (candidate.parent_path() != folder) {
         return std::nullopt;
     }

@@ -47,7 +47,7 @@ Patterns makePatterns(const icu::Locale& locale) {
 Patterns patternsForCurrentLocale() {
     static std::mutex mutex;
     static std::map<std::string, Patterns> known;
-    const icu::Locale locale = icu::Locale::getDefault();
+    const icu::Locale& locale = icu::Locale::getDefault();
     std::lock_guard lock(mutex);
     auto [entry, inserted] = known.try_emplace(locale.getName());
     if (inserted) {

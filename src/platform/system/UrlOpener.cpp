@@ -59,7 +59,7 @@ std::optional<fs::path> XdgUrlOpener::findOnPath(const std::string& name) {
         if (folder.empty() || folder.front() != '/') {
             continue;
         }
-        const fs::path candidate = fs::path(folder) / name;
+        fs::path candidate = fs::path(folder) / name;
         if (isExecutableFile(candidate)) {
             return candidate;
         }

@@ -162,6 +162,7 @@ void LocalAIModelRow::syncPicker() {
     const PublishedState& state = state_.state();
     const QSignalBlocker blocker(picker_);
     std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(state.modelPacks.size());
     for (const ModelPack& pack : state.modelPacks) {
         entries.emplace_back(pack.identifier, pack.pickerLabel());
     }
