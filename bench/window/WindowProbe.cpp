@@ -14,7 +14,8 @@
 // of the process to the first paint of the list, and "key N" for each key's window (the counts are
 // zeroed as the key is sent); the windows are longer there, as everything runs some fifty times slower.
 // NUDGERLY_WINDOW_PROBE_QUERY is the text typed (default "invoice"); after it the field is cleared with
-// Ctrl+A and Backspace, and the Backspace is timed like a key.
+// Ctrl+A and Backspace, and the Backspace is timed like a key. With NUDGERLY_WINDOW_PROBE_LAUNCH_ONLY set,
+// the probe ends the process at the first paint of the list, so that a tracer counts the launch alone.
 #include <time.h>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ qint64 monotonicNs() {
 
 class Probe : public QObject {
 public:
-    Probe(std::string report, QString query) : report_(std::move(report)), query_(std::move(query)) {
+    Probe(std::string report, QString query, bool launchOnly)
+        : report_(std::move(report)), query_(std::move(query)), launchOnly_(launchOnly) {
         qApp->installEventFilter(this);
     }
 
@@ -91,6 +93,10 @@ private:
             write("firstList\t" + std::to_string(at) + "\t" + std::to_string(rows()) + "\t" +
                   std::to_string(nudgerly::bench::processorSeconds() * 1e3));
             CALLGRIND_DUMP_STATS_AT("firstList");
+            if (launchOnly_) {
+                finish();
+                return;
+            }
             phase_ = Phase::pausing;
             QTimer::singleShot(pauseBeforeTypingMs, this, [this] { nextKey(); });
         } else if (phase_ == Phase::typing && keyStart_ > 0) {
@@ -170,6 +176,7 @@ private:
 
     std::string report_;
     QString query_;
+    bool launchOnly_ = false;
     Phase phase_ = Phase::waitingForList;
     QPointer<QAbstractItemView> list_;
     bool dispatching_ = false;
@@ -188,7 +195,8 @@ void startProbe() {
         return;
     }
     const char* query = std::getenv("NUDGERLY_WINDOW_PROBE_QUERY");
-    new Probe(report, QString::fromUtf8(query && *query ? query : "invoice"));
+    new Probe(report, QString::fromUtf8(query && *query ? query : "invoice"),
+              std::getenv("NUDGERLY_WINDOW_PROBE_LAUNCH_ONLY") != nullptr);
 }
 
 }  // namespace

@@ -15,9 +15,15 @@
 // spawned; the files are in the page cache after the first round), the first key, the slowest of the
 // next keys, the clearing; then the peak resident size (VmHWM) as the probe ends it, and the range of
 // the 1-minute load over the rounds.
+// Then each side is started once more under strace, ended by the probe at its first painted list, for the
+// calls that look files up on the way there (stat, lstat, fstat, newfstatat, statx, access, faccessat,
+// faccessat2), all threads, beside the limit: the anchor's calls, one per card of the address book, and 100.
+// (The first starts in a new home may read every card, until the program has saved its digests of them:
+// with 2 rounds or more, the timed rounds make those starts and the count is a returning user's.)
 // Then each side runs once more under callgrind (when valgrind is installed and WINDOW_SCALE_NO_CALLGRIND
 // is not set), for the instructions of the same stretches, all threads: this machine has no hardware
 // counters, and instruction counts hold still on a loaded one.
+// Last, each side's peak resident size grows by so much per 1,000 items from the smallest size to the largest.
 // Not included: a display server and compositor (offscreen), the cold disk, the model server.
 // Usage: window_scale_bench [rounds] [sizes...]   (defaults: 5 rounds; 1000 5000 10000 20000 items in all)
 // With WINDOW_SCALE_KEEP_HOMES set, the homes are kept and named, to run the program on them by hand.
@@ -220,7 +226,7 @@ struct Run {
     double peakMiB = 0;
 };
 
-std::vector<std::string> childEnvironment(const Home& home, const fs::path& report) {
+std::vector<std::string> childEnvironment(const Home& home, const fs::path& report, bool launchOnly) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
@@ -244,6 +250,9 @@ std::vector<std::string> childEnvironment(const Home& home, const fs::path& repo
         {"LD_PRELOAD", WINDOW_PROBE},
         {"NUDGERLY_WINDOW_PROBE_REPORT", report},
     };
+    if (launchOnly) {
+        variables.emplace_back("NUDGERLY_WINDOW_PROBE_LAUNCH_ONLY=1");
+    }
     for (const auto& [name, value] : set) {
         variables.push_back(name + "=" + value);
     }
@@ -251,12 +260,12 @@ std::vector<std::string> childEnvironment(const Home& home, const fs::path& repo
 }
 
 Run runOnce(const Home& home, const std::vector<std::string>& command, const std::string& label,
-            std::chrono::minutes longest = std::chrono::minutes(3)) {
+            std::chrono::minutes longest = std::chrono::minutes(3), bool launchOnly = false) {
     const fs::path report = home.root / ("report-" + label);
     fs::remove(report);
     fs::create_directories(home.root / "runtime");
     fs::permissions(home.root / "runtime", fs::perms::owner_all);
-    std::vector<std::string> variables = childEnvironment(home, report);
+    std::vector<std::string> variables = childEnvironment(home, report, launchOnly);
     std::vector<char*> argv;
     for (const std::string& argument : command) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -334,7 +343,7 @@ Run runOnce(const Home& home, const std::vector<std::string>& command, const std
             run.peakMiB = std::stod(kib) / 1024.0;
         }
     }
-    if (!listed || run.keys.empty() || !WIFEXITED(status)) {
+    if (!listed || (run.keys.empty() && !launchOnly) || !WIFEXITED(status)) {
         std::fprintf(stderr, "%s showed no list or typed nothing (status %d); see %s\n", label.c_str(), status,
                      (home.root / ("stderr-" + label)).c_str());
         std::exit(1);
@@ -373,6 +382,43 @@ Instructions instructionsOnce(const Home& home, const std::vector<std::string>& 
         fs::remove(entry.path());
     }
     return found;
+}
+
+const char* const strace = "/usr/bin/strace";
+
+// The calls of the launch, to the first painted list, that look a file up, as strace counts them.
+long statCallsOnce(const Home& home, const std::vector<std::string>& command, const std::string& label) {
+    const fs::path out = home.root / ("strace-" + label);
+    std::vector<std::string> traced{
+        strace, "-f",         "-qq", "-c",
+        "-o",   out.string(), "-e",  "trace=stat,lstat,fstat,newfstatat,statx,access,faccessat,faccessat2"};
+    traced.insert(traced.end(), command.begin(), command.end());
+    runOnce(home, traced, label + "-strace", std::chrono::minutes(3), true);
+    std::ifstream in(out);
+    std::string line;
+    long calls = 0;
+    while (std::getline(in, line)) {
+        // The summary's last line: "100.00  seconds  usecs/call  calls  errors  total".
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) {
+            words.push_back(word);
+        }
+        if (words.size() >= 5 && words.back() == "total") {
+            calls = std::stol(words[3]);
+        }
+    }
+    fs::remove(out);
+    return calls;
+}
+
+long cardsIn(const Home& home) {
+    long cards = 0;
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(VCardContactsStore::contactsFolderIn(home.dataHome()))) {
+        cards += entry.path().extension() == ".vcf" ? 1 : 0;
+    }
+    return cards;
 }
 
 double median(std::vector<double> values) {
@@ -510,6 +556,7 @@ int main(int argc, char** argv) {
                     }
                     return text;
                 }());
+    std::map<int, std::pair<double, double>> peaks;  // items: our peak resident MiB, the anchor's
     for (const int items : sizes) {
         const Home home = makeHome(items);
         const std::string data = environmentOf(home).dataDirectory.string();
@@ -526,7 +573,18 @@ int main(int argc, char** argv) {
                 runProgram();
             }
         }
-        report(items, summarize(programRuns), summarize(anchorRuns));
+        const Summary programSummary = summarize(programRuns);
+        const Summary anchorSummary = summarize(anchorRuns);
+        report(items, programSummary, anchorSummary);
+        std::fflush(stdout);
+        if (fs::exists(strace)) {
+            const long ours = statCallsOnce(home, {NUDGERLY_PROGRAM}, "nudgerly");
+            const long theirs = statCallsOnce(home, {QUEUE_ANCHOR, data}, "anchor");
+            const long cards = cardsIn(home);
+            std::printf("  %-28s %10ld %10ld   limit %ld (the anchor's, one per card of %ld, and 100)\n",
+                        "stat and access calls", ours, theirs, theirs + cards + 100, cards);
+        }
+        peaks[items] = {programSummary.peakMiB, anchorSummary.peakMiB};
         std::fflush(stdout);
         if (!std::getenv("WINDOW_SCALE_NO_CALLGRIND") && fs::exists(valgrind)) {
             const Instructions programCounts = instructionsOnce(home, {NUDGERLY_PROGRAM}, "nudgerly");
@@ -539,6 +597,15 @@ int main(int argc, char** argv) {
         } else {
             fs::remove_all(home.root);
         }
+    }
+    // What each side's peak grows by per 1,000 items between the smallest and the largest size.
+    if (peaks.size() >= 2) {
+        const auto& [fewest, fewestPeaks] = *peaks.begin();
+        const auto& [most, mostPeaks] = *peaks.rbegin();
+        const double thousands = (most - fewest) / 1000.0;
+        std::printf("peak resident growth per 1,000 items from %d to %d items: ours %.2f MB, anchor %.2f MB\n", fewest,
+                    most, (mostPeaks.first - fewestPeaks.first) / thousands,
+                    (mostPeaks.second - fewestPeaks.second) / thousands);
     }
     return 0;
 }

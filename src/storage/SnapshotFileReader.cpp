@@ -335,18 +335,47 @@ ReviewSnapshot snapshot(element value) {
 
 }  // namespace
 
-std::optional<ReviewSnapshot> read(std::string_view bytes, bool padded) {
+namespace {
+
+// The document of `bytes`, which must be padded; the parser and its index of the text go once it is
+// parsed, as the document holds all the snapshot is built from.
+std::optional<simdjson::dom::document> parsed(std::string_view bytes) {
     static_assert(padding >= simdjson::SIMDJSON_PADDING);
+    simdjson::dom::document document;
     simdjson::dom::parser parser;
     element root;
-    if (parser.parse(bytes.data(), bytes.size(), !padded).get(root) != simdjson::SUCCESS) {
+    if (parser.parse_into_document(document, bytes.data(), bytes.size(), false).get(root) != simdjson::SUCCESS) {
         return std::nullopt;
     }
+    return document;
+}
+
+std::optional<ReviewSnapshot> built(const simdjson::dom::document& document) {
     try {
-        return snapshot(root);
+        return snapshot(document.root());
     } catch (const Unsure&) {
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<ReviewSnapshot> read(std::string_view bytes, bool padded) {
+    if (!padded) {
+        std::string copy;
+        copy.reserve(bytes.size() + padding);
+        copy.append(bytes);
+        copy.append(padding, ' ');
+        return read(std::move(copy), bytes.size());
+    }
+    const std::optional<simdjson::dom::document> document = parsed(bytes);
+    return document ? built(*document) : std::nullopt;
+}
+
+std::optional<ReviewSnapshot> read(std::string&& paddedText, std::size_t size) {
+    std::optional<simdjson::dom::document> document = parsed(std::string_view(paddedText).substr(0, size));
+    std::string().swap(paddedText);  // the text is not held beside the snapshot as it is built
+    return document ? built(*document) : std::nullopt;
 }
 
 }  // namespace nudgerly::SnapshotFileReader

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "review/ReviewSnapshot.h"
@@ -19,5 +20,9 @@ inline constexpr std::size_t padding = 64;
 
 // The snapshot in `text`, or none when the tree must decide. A text not `padded` is copied first.
 std::optional<ReviewSnapshot> read(std::string_view text, bool padded = false);
+
+// The same for the first `size` bytes of `paddedText`, padded as above, which the reader takes and lets
+// go once it has parsed them, before it builds the snapshot: a large file is not held beside it.
+std::optional<ReviewSnapshot> read(std::string&& paddedText, std::size_t size);
 
 }  // namespace nudgerly::SnapshotFileReader

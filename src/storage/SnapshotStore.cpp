@@ -102,8 +102,8 @@ ReviewSnapshot decodeWhole(std::string_view text) {
 
 // The snapshot in `bytes`, read straight into its structs; text the reader is not sure of goes to the
 // parser whole, which tells what is wrong with it.
-ReviewSnapshot decodeText(std::string_view bytes, const std::stop_token& stop, bool padded = false) {
-    std::optional<ReviewSnapshot> read = SnapshotFileReader::read(bytes, padded);
+ReviewSnapshot decodeText(std::string_view bytes, const std::stop_token& stop) {
+    std::optional<ReviewSnapshot> read = SnapshotFileReader::read(bytes);
     if (stop.stop_requested()) {
         throw CancelledError();
     }
@@ -127,12 +127,20 @@ void save(const ReviewSnapshot& snapshot, const std::filesystem::path& file) {
 
 std::optional<ReviewSnapshot> load(const std::filesystem::path& file, std::stop_token stop) {
     try {
-        // The text is held only while it is decoded, and read with the reader's padding after it, so
-        // that the reader need not copy it.
+        // The text is read with the reader's padding after it, so that the reader need not copy it, and
+        // held only until it is parsed.
         std::string text = readOwnFile(file, maximumFileSize, stop, SnapshotFileReader::padding);
         const std::size_t size = text.size();
         text.resize(size + SnapshotFileReader::padding);
-        return decodeText(std::string_view(text).substr(0, size), stop, true);
+        std::optional<ReviewSnapshot> read = SnapshotFileReader::read(std::move(text), size);
+        if (stop.stop_requested()) {
+            throw CancelledError();
+        }
+        if (read) {
+            return read;
+        }
+        // What the reader is not sure of is rare: the tree decides, from the text read again.
+        return decodeWhole(readOwnFile(file, maximumFileSize, stop));
     } catch (const FileSystemError&) {
         return std::nullopt;
     } catch (const JsonDecodingError&) {

@@ -150,6 +150,12 @@ TEST(SnapshotStoreTests, SavesPrivatelyAndLoadsNothingFromBadFiles) {
     EXPECT_EQ(test::fileMode(file), 0600u);
     ASSERT_TRUE(SnapshotStore::load(file));
     EXPECT_EQ(SnapshotStore::load(file)->items, sampleSnapshot().items);
+    // A number too large for the fast reader is left to the tree, which reads the file again.
+    test::writeTestFile(dir / "large.json", replaced(readFile(file), R"("gmail-thread-abc")",
+                                                     R"("gmail-thread-abc","confidence":18446744073709551616)"));
+    const auto large = SnapshotStore::load(dir / "large.json");
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->items.at(0).confidence, 18446744073709551616.0);
 
     EXPECT_EQ(SnapshotStore::load(dir / "missing.json"), std::nullopt);
     test::writeTestFile(dir / "empty.json", "");
