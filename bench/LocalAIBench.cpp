@@ -8,9 +8,9 @@
 // and the client's, all threads), the prompt and answer tokens per second the server reports, the time
 // those rates give for the program's own tokens (random weights answer at a length that changes with
 // the threads, so only rates compare), the runtime's own `llama-bench` figures for the same model,
-// threads and waiting, and the 1-minute load average. Then, per load, how long the server keeps its
-// slot after the program gave up on a request, and what the server's prompt batch costs the prompt's
-// speed beside the runtime's default batch.
+// threads and waiting, and the 1-minute load average. Then, per load, how long after the program gave
+// up on a request the server answers the next, and what the server's prompt batch, and the earlier
+// smaller one, cost the prompt's speed beside the runtime's default batch (llama-bench, 768 tokens).
 //
 // Usage: LocalAIBench <model.gguf> [--server <llama-server>] [--llama-bench <llama-bench>] [--runs <n>]
 //                     [--loads idle,half,full] [--compare <threads><p|s|d>[,...]] [--limit <seconds>]
@@ -291,14 +291,14 @@ std::string loadedLibraries() {
 }
 
 // The runtime's own benchmark of the model with the server's environment: prompt tokens per second
-// over a 256-token prompt in batches of `batch` and answer tokens per second over 16 tokens; nothing
-// without llama-bench or when it fails.
+// over a `promptTokens`-token prompt in batches of `batch` and answer tokens per second over 16
+// tokens; nothing without llama-bench or when it fails.
 struct RuntimeFigures {
     double prompt = 0;
     double answer = 0;
 };
 std::optional<RuntimeFigures> runtimeBench(const Options& options, const Environment& environment, int batch,
-                                           bool answerToo) {
+                                           bool answerToo, int promptTokens = 256) {
     if (options.llamaBench.empty() || !fs::exists(options.llamaBench)) {
         return std::nullopt;
     }
@@ -315,9 +315,10 @@ std::optional<RuntimeFigures> runtimeBench(const Options& options, const Environ
         }
     }
     const int ubatch = std::min(batch, 512);
-    command += " '" + options.llamaBench.string() + "' -m '" + options.model.string() + "' -t " + threads +
-               " -p 256 -n " + (answerToo ? "16" : "0") + " -b " + std::to_string(batch) + " -ub " +
-               std::to_string(ubatch) + " -r 1 -o json" + (options.backend == "cpu" ? " -ngl 0" : "") + " 2>/dev/null";
+    command += " '" + options.llamaBench.string() + "' -m '" + options.model.string() + "' -t " + threads + " -p " +
+               std::to_string(promptTokens) + " -n " + (answerToo ? "16" : "0") + " -b " + std::to_string(batch) +
+               " -ub " + std::to_string(ubatch) + " -r 1 -o json" + (options.backend == "cpu" ? " -ngl 0" : "") +
+               " 2>/dev/null";
     const auto results = nlohmann::json::parse(test::commandOutput(command), nullptr, false);
     if (!results.is_array()) {
         return std::nullopt;
@@ -455,26 +456,12 @@ Row measure(const Options& options, const Configuration& configuration, const st
     return row;
 }
 
-// Whether the server is working on a request, from its slots; nothing when it does not say.
-std::optional<bool> processing(HttpClient& http, const LocalModelClient::OwnedServer& server) {
-    const HttpRequest request{.method = "GET",
-                              .url = server.baseURL() + "/slots",
-                              .headers = {{"Authorization", server.bearer()}},
-                              .timeout = std::chrono::seconds(5)};
-    try {
-        const auto slots = nlohmann::json::parse(http.send(request, {}).body, nullptr, false);
-        if (!slots.is_array()) {
-            return std::nullopt;
-        }
-        return std::any_of(slots.begin(), slots.end(),
-                           [](const nlohmann::json& slot) { return slot.value("is_processing", false); });
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// A request the program gives up on in the middle of its prompt: the seconds from giving up until the
-// server's slot is free again.
+// A request the program gives up on in the middle of its prompt, and then the next request, which
+// asks for one token so that its own work takes no time to speak of: the seconds from giving up until
+// that answer, and the processor seconds the server spent from the program's return (after its health
+// check of the server) until then. The slot's state is not polled instead: every answer to another
+// request restarts the wait after which the server looks at a request's connection, so polling would
+// keep it from noticing the one given up on.
 void measureGivingUp(const Options& options, const std::string& load, const Conversation& conversation,
                      const fs::path& dataFolder) {
     Client client(options, Configuration{}, dataFolder, std::chrono::seconds(options.giveUpSeconds));
@@ -485,20 +472,28 @@ void measureGivingUp(const Options& options, const std::string& load, const Conv
         } catch (const std::exception&) {
         }
         const auto gaveUp = client.http->lastFailure();
-        CurlHttpClient http;
-        std::optional<bool> busy = processing(http, server);
-        while (busy.value_or(false) && Clock::now() - gaveUp.value_or(Clock::now()) < std::chrono::seconds(120)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            busy = processing(http, server);
-        }
-        if (!gaveUp || !busy) {
-            std::printf("%-5s  given up after %d s: %s\n", load.c_str(), options.giveUpSeconds,
-                        gaveUp ? "the server does not show its slots" : "the request was answered in time");
+        const std::vector<pid_t> servers = test::childServers();
+        const pid_t serverProcess = servers.empty() ? 0 : servers.front();
+        const double processorBefore = serverProcess > 0 ? bench::processorSecondsOf(serverProcess) : 0;
+        if (!gaveUp) {
+            std::printf("%-5s  given up after %d s: the request was answered in time\n", load.c_str(),
+                        options.giveUpSeconds);
         } else {
-            std::printf("%-5s  given up after %d s (%s): the slot was free %.2f s later%s; load %.1f\n", load.c_str(),
-                        options.giveUpSeconds, Configuration::describe(*client.chosen).c_str(),
-                        std::chrono::duration<double>(Clock::now() - *gaveUp).count(),
-                        *busy ? " (still busy: gave up waiting)" : "", bench::oneMinuteLoad());
+            CurlHttpClient http;
+            const HttpResponse next =
+                http.send({.method = "POST",
+                           .url = server.baseURL() + "/v1/chat/completions",
+                           .headers = {{"Authorization", server.bearer()}, {"Content-Type", "application/json"}},
+                           .body = R"({"messages":[{"role":"user","content":"Hello"}],"max_tokens":1})",
+                           .timeout = std::chrono::seconds(300)},
+                          {});
+            const double answeredAfter = std::chrono::duration<double>(Clock::now() - *gaveUp).count();
+            const double processor = serverProcess > 0 ? bench::processorSecondsOf(serverProcess) - processorBefore : 0;
+            std::printf(
+                "%-5s  given up after %d s (%s): the next request (one token) answered %.2f s later (status %ld), "
+                "server processor %.2f s; load %.1f\n",
+                load.c_str(), options.giveUpSeconds, Configuration::describe(*client.chosen).c_str(), answeredAfter,
+                next.status, processor, bench::oneMinuteLoad());
         }
     } catch (const std::exception& error) {
         std::printf("%-5s  giving up not measured: %s\n", load.c_str(), error.what());
@@ -658,16 +653,21 @@ int main(int argc, char** argv) {
                 earlierSeconds > 0 ? programSeconds / earlierSeconds : 0.0);
         }
         measureGivingUp(*options, load, conversation, folder.path() / "data");
-        // What the server's small prompt batch costs beside the runtime's default one.
+        // What the server's prompt batch, and the earlier 64, cost beside the runtime's default one, over
+        // a prompt of about the program's length.
         const Environment threads = Configuration{}.environment();
-        const auto small = runtimeBench(*options, threads, LocalServerLaunchPolicy::promptBatch, false);
-        const auto large = runtimeBench(*options, threads, 2048, false);
-        if (small && large && large->prompt > 0) {
+        constexpr int promptTokens = 768;
+        const auto server = runtimeBench(*options, threads, LocalServerLaunchPolicy::promptBatch, false, promptTokens);
+        const auto earlier = runtimeBench(*options, threads, 64, false, promptTokens);
+        const auto runtime = runtimeBench(*options, threads, 2048, false, promptTokens);
+        if (server && earlier && runtime && runtime->prompt > 0) {
             std::printf(
-                "%-5s  llama-bench pp256 (%s): batch %d %.1f t/s, batch 2048 (ubatch 512) %.1f t/s: %+.1f %%; "
-                "load %.1f\n",
-                load.c_str(), Configuration::describe(threads).c_str(), LocalServerLaunchPolicy::promptBatch,
-                small->prompt, large->prompt, (small->prompt / large->prompt - 1) * 100, bench::oneMinuteLoad());
+                "%-5s  llama-bench pp%d (%s): the server's batch %d %.1f t/s (%+.1f %%), earlier batch 64 %.1f t/s "
+                "(%+.1f %%), the runtime's default 2048 (ubatch 512) %.1f t/s; load %.1f\n",
+                load.c_str(), promptTokens, Configuration::describe(threads).c_str(),
+                LocalServerLaunchPolicy::promptBatch, server->prompt, (server->prompt / runtime->prompt - 1) * 100,
+                earlier->prompt, (earlier->prompt / runtime->prompt - 1) * 100, runtime->prompt,
+                bench::oneMinuteLoad());
         }
         std::printf("\n");
         std::fflush(stdout);

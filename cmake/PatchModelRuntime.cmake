@@ -1,10 +1,12 @@
 # Mends the pinned llama.cpp source in SOURCE_DIR: where its Vulkan backend does not build with Debian
-# 12's glslc and Vulkan headers (1.3.239), and, at the end, two faults of its build for every processor. The compiler has no cooperative-matrix extension: the Intel
-# Xe flash-attention decode shaders need it but, unlike every other such shader, are built and used
-# without asking whether the compiler has it; guarded, they are left out as the others are, and those
-# devices take the general path. The headers predate VK_EXT_layer_settings, which only turns on the
-# validation layer's best-practice checks for debugging; without it the instance is made without them.
-# Run with cmake -P; running it again changes nothing.
+# 12's glslc and Vulkan headers (1.3.239); then two faults of its build for every processor; and, at the
+# end, two faults of its server that kept its slot busy long after a client gave up on a request. The
+# compiler has no cooperative-matrix extension: the Intel Xe flash-attention decode shaders need it but,
+# unlike every other such shader, are built and used without asking whether the compiler has it;
+# guarded, they are left out as the others are, and those devices take the general path. The headers
+# predate VK_EXT_layer_settings, which only turns on the validation layer's best-practice checks for
+# debugging; without it the instance is made without them. Run with cmake -P; running it again changes
+# nothing.
 set(guard "GGML_VULKAN_COOPMAT_GLSLC_SUPPORT")
 
 # Replaces old with new in file; further arguments are what earlier versions of this file put in old's
@@ -90,3 +92,86 @@ mend(ggml/src/CMakeLists.txt "${amx_variant}"
 mend(ggml/src/ggml-vulkan/vulkan-shaders/vulkan-shaders-gen.cpp
      "    uint32_t N = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));"
      "    uint32_t N = 1;  // the build's jobs bound the generators, and so the compilers")
+
+# The one-second poll of a request's connection waits for a second without a result, counted afresh
+# whenever a result of any other request wakes it: a client asking for the slots' state every few
+# milliseconds kept a closed connection from ever being noticed. The second is now counted from the
+# start of the wait.
+set(results_wait_start [[
+server_task_result_ptr server_response::recv_with_timeout(const std::unordered_set<int> & id_tasks, int timeout) {
+]])
+mend(tools/server/server-queue.cpp "${results_wait_start}" "${results_wait_start}\
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+")
+mend(tools/server/server-queue.cpp
+     "        std::cv_status cr_res = condition_results.wait_for(lock, std::chrono::seconds(timeout));"
+     "        std::cv_status cr_res = condition_results.wait_until(lock, deadline);")
+
+# A request its client gave up on frees the server's slot at once. The server notices the closed
+# connection within its one-second poll and cancels the task, but a decode takes tasks only to read
+# state, so the cancel used to wait for the whole prompt batch: beside other work, seconds during
+# which the next request found the only slot busy. Now a cancel of every slot in the running decode
+# makes it stop at its next graph node (the runtime's abort callback, which only the processor backend
+# heeds; on others the step runs to its end), the slots drop what the decode left in memory, and the
+# batch ends as after a failed decode.
+set(decode_state [[
+    common_speculative_ptr spec;
+]])
+mend(tools/server/server-context.cpp "${decode_state}" "${decode_state}
+    // While a decode runs: the tasks cancelled meanwhile, and whether those are every slot's in it.
+    bool decoding = false;
+    std::vector<int> cancelled_in_decode;
+    std::atomic<bool> abort_decode{false};
+")
+set(context_made [[
+        if (ctx_tgt == nullptr) {
+            SRV_ERR("failed to create_context with model '%s'\n", params_base.model.path.c_str());
+            return false;
+        }
+]])
+mend(tools/server/server-context.cpp "${context_made}" "${context_made}
+        llama_set_abort_callback(ctx_tgt, [](void * abort) {
+            return static_cast<std::atomic<bool> *>(abort)->load();
+        }, &abort_decode);
+")
+set(decline [[
+        // while yielding, an encode / decode is running and only reading the server state is safe
+        if (is_yielding && task.type != SERVER_TASK_TYPE_METRICS && task.type != SERVER_TASK_TYPE_SLOT_GET) {
+]])
+mend(tools/server/server-context.cpp "${decline}" "\
+        if (is_yielding && decoding && task.type == SERVER_TASK_TYPE_CANCEL) {
+            cancelled_in_decode.push_back(task.id_target);
+            bool every_slot = true;
+            for (const auto & slot : slots) {
+                if (slot.is_processing() && std::find(cancelled_in_decode.begin(), cancelled_in_decode.end(),
+                                                      slot.task->id) == cancelled_in_decode.end()) {
+                    every_slot = false;
+                }
+            }
+            abort_decode = every_slot;
+        }
+${decline}")
+set(decode_call [[
+        queue_tasks.yield_to_queue([&]() {
+            ret = llama_decode(ctx_tgt, batch_view);
+            if (ret == 0 && has_output) {
+                llama_synchronize(ctx_tgt);
+            }
+        });
+]])
+mend(tools/server/server-context.cpp "${decode_call}" "\
+        decoding = true;
+${decode_call}        decoding = false;
+        const bool cancelled = ret == 2 && abort_decode;
+        cancelled_in_decode.clear();
+        abort_decode = false;
+        if (cancelled) {
+            for (auto & slot : slots) {
+                if (slot.is_processing()) {
+                    slot.prompt_clear();
+                    slot.release();
+                }
+            }
+            throw std::runtime_error(\"every slot of the decode was cancelled\");
+        }
+")

@@ -21,10 +21,11 @@ int randomPort(const std::set<int>& excluding);
 // A new 256-bit bearer key as 64 lowercase hexadecimal characters. Never stored.
 std::string randomAPIKey();
 
-// The tokens of the prompt the server works through at a time. It takes note of a request the
-// program gave up on only between two batches, so a batch lasts well under a second even on a busy
-// computer, and the slot is soon free for the next conversation.
-inline constexpr int promptBatch = 64;
+// The tokens of the prompt the server works through at a time: one step of its computation (the
+// runtime's own step). A request the program gave up on stops the server's processor backend within
+// that step; a backend that cannot stop mid-step (Vulkan) finishes it first, so the step is not merged
+// with more, and the slot is soon free for the next conversation either way.
+inline constexpr int promptBatch = 512;
 
 // The server's arguments (the program itself not included): the model file, loopback only on `port`,
 // the key, a 4096-token context, one parallel slot, prompt batches of `promptBatch` tokens, the model's

@@ -169,8 +169,8 @@ TEST_F(LocalModelClientTests, StartsWithTheExactCommandLineAndReusesTheServer) {
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0]["arguments"],
               json({"-m", scenario.modelFile().string(), "--host", "127.0.0.1", "--port", std::to_string(server.port),
-                    "--api-key", server.apiKey, "--ctx-size", "4096", "--parallel", "1", "--batch-size", "64",
-                    "--ubatch-size", "64", "--jinja", "--no-webui", "--log-disable"}));
+                    "--api-key", server.apiKey, "--ctx-size", "4096", "--parallel", "1", "--batch-size", "512",
+                    "--ubatch-size", "512", "--jinja", "--no-webui", "--log-disable"}));
     EXPECT_EQ(launches[0]["pid"], server.process->pid());
     // Threads and their waiting are told through the environment, leaving the command line as it is:
     // at least one compute thread, and a core of this computer left to the rest when it has more.

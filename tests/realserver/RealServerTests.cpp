@@ -19,6 +19,9 @@
 #include "core/Files.h"
 #include "core/Sha256.h"
 #include "files/TempDir.h"
+#include "localmodel/LocalModelClient.h"
+#include "localmodel/LocalModelError.h"
+#include "localmodel/LocalServerLaunchPolicy.h"
 #include "modelpacks/ModelCatalog.h"
 #include "modelpacks/ModelVerification.h"
 #include "platform/contacts/ContactsAccessDecision.h"
@@ -246,6 +249,56 @@ TEST(RealServerTests, WithoutAVulkanDriverTheModelRunsOnTheCpu) {
     EXPECT_FALSE(contains(outcome.serverFiles, "libvulkan_lvp.so")) << outcome.serverFiles;
     EXPECT_TRUE(contains(outcome.serverFiles, "libggml-cpu-")) << outcome.serverFiles;
     expectTheDecisionsKeptAs("f16", outcome);
+}
+
+// A request the program gave up on frees the server within two seconds, though its prompt would
+// have kept it busy for many more: the next request, given two seconds, is answered. The server
+// computes on one thread, as on a computer busy with other work, and a model larger than the tiny one
+// makes a step of its prompt last seconds; the request is given up on early in the first. The next
+// request asks for one token, so that the time is the server's wait alone.
+TEST(RealServerTests, ARequestGivenUpOnFreesTheServerForTheNextWithinTwoSeconds) {
+    const test::TempDir data;
+    LocalModelClientSettings settings{
+        .environment = [](const std::string& name) -> std::optional<std::string> {
+            if (name == "NUDGERLY_MODEL_PATH") {
+                return NUDGERLY_SLOW_MODEL;
+            }
+            return std::nullopt;
+        },
+        .dataFolder = data.path(),
+        .runtimeFolder = runtimeFolder().parent_path(),
+        .resourceFolder = std::nullopt,
+        .serverEnvironment = [] { return LocalServerLaunchPolicy::environment({.count = 1}); },
+    };
+    settings.requestTimeout = 300ms;
+    LocalModelClient model(ModelPack::nudgerlyDefault(), settings);
+    const auto server = model.ensureStarted({});
+    std::string prompt;
+    for (const std::string& question : questions) {
+        for (int i = 0; i < 80; ++i) {
+            prompt += question + " ";
+        }
+    }
+    try {
+        model.complete(prompt, server, {});
+        ADD_FAILURE() << "the long prompt was answered in time";
+    } catch (const LocalModelError& error) {
+        EXPECT_EQ(error.kind(), LocalModelError::Kind::answerMissing);
+    }
+
+    CurlHttpClient http;
+    try {
+        const HttpResponse next =
+            http.send({.method = "POST",
+                       .url = server.baseURL() + "/v1/chat/completions",
+                       .headers = {{"Authorization", server.bearer()}, {"Content-Type", "application/json"}},
+                       .body = R"({"messages":[{"role":"user","content":"Hello"}],"max_tokens":1})",
+                       .timeout = 2s},
+                      {});
+        EXPECT_EQ(next.status, 200) << next.body;
+    } catch (const HttpError& error) {
+        ADD_FAILURE() << "the next request: " << error.what();
+    }
 }
 
 std::vector<std::string> testedVariants() {
