@@ -41,8 +41,10 @@ finish() {
   cat "build/logs/${name}.log"
   return "$result"
 }
+# A build beside tests runs at the lowest priority: it takes the cores the tests leave idle, and the
+# tests' timing is theirs as on a machine doing nothing else.
 build() {
-  cmake --preset "$1" >/dev/null && cmake --build --preset "$1"
+  cmake --preset "$1" >/dev/null && nice -n 19 cmake --build --preset "$1"
 }
 
 echo "== default: configure and build =="
