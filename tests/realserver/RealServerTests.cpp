@@ -268,7 +268,9 @@ TEST(RealServerTests, EveryCpuBackendOfTheRuntimeIsOneTheTestsRun) {
 
 // The catalogue's quantised packs through the program, on one CPU backend at a time: the loader of a
 // folder that holds only that backend has no other to choose. The plain x86-64 backend runs
-// everywhere and decides first; every other must decide the same.
+// everywhere and decides first; every other must decide the same. One conversation each: its prompt
+// runs the backend's matrix products in batches, a short last one among them, and its answer one
+// token at a time, as further conversations would again.
 class CpuVariantTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(CpuVariantTest, DecidesEveryConversationAsThePlainBackend) {
@@ -280,8 +282,8 @@ TEST_P(CpuVariantTest, DecidesEveryConversationAsThePlainBackend) {
     }
     test::TempDir prefix;
     test::layOutWithOnlyCpuVariant(runtimeFolder(), variant, prefix.path() / "lib/nudgerly/ModelRuntime");
-    const RefreshOutcome outcome =
-        refreshWithTheModel(NUDGERLY_QUANTISED_MODEL, InstallFolders{.privateLibrary = prefix.path() / "lib/nudgerly"});
+    const RefreshOutcome outcome = refreshWithTheModel(
+        NUDGERLY_QUANTISED_MODEL, InstallFolders{.privateLibrary = prefix.path() / "lib/nudgerly"}, 1);
     EXPECT_TRUE(contains(outcome.serverFiles, library.filename().string())) << outcome.serverFiles;
     if (variant == "x64") {
         if (!HasFailure()) {
