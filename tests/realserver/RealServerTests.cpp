@@ -220,8 +220,10 @@ std::string runtimeDevices() {
 // Mesa's software Vulkan driver stands in for a GPU: the server must put the model on it, without a
 // word to the user, and decide as on the CPU. The driver runs a shader's workgroups one after another
 // on the CPU, so one conversation is decided, and the output layer (a workgroup for each of the
-// vocabulary's 32,000 rows, three quarters of each token's time there) is kept on the CPU; the
-// model's layers run on the device.
+// vocabulary's 32,000 rows, three quarters of each token's time there) is kept on the CPU, and so are
+// the norms' weights: the driver took most of a prompt batch's time over a norm fused with its weight,
+// and far less over the norm alone. The layers' norms, products, attention and positions run on the
+// device.
 TEST(RealServerTests, OnAVulkanDeviceTheModelRunsThereAndDecidesAsOnTheCpu) {
     const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
     ASSERT_TRUE(fs::exists(lavapipe)) << "Mesa's Vulkan drivers (mesa-vulkan-drivers) are not installed";
@@ -230,7 +232,7 @@ TEST(RealServerTests, OnAVulkanDeviceTheModelRunsThereAndDecidesAsOnTheCpu) {
     setenv("GGML_VK_VISIBLE_DEVICES", "0", 1);
     const std::string devices = runtimeDevices();
     EXPECT_TRUE(contains(devices, "Vulkan0: llvmpipe")) << devices;
-    setenv("LLAMA_ARG_OVERRIDE_TENSOR", "output\\.weight=CPU", 1);
+    setenv("LLAMA_ARG_OVERRIDE_TENSOR", "output\\.weight=CPU,norm\\.weight=CPU", 1);
     const RefreshOutcome outcome = refreshWithTheModel(NUDGERLY_TINY_MODEL, {}, 1);
     unsetenv("LLAMA_ARG_OVERRIDE_TENSOR");
     unsetenv("GGML_VK_VISIBLE_DEVICES");
@@ -319,7 +321,9 @@ TEST(RealServerTests, EveryCpuBackendOfTheRuntimeIsOneTheTestsRun) {
 
 // The catalogue's quantised packs through the program, on one CPU backend at a time: the loader of a
 // folder that holds only that backend has no other to choose. The plain x86-64 backend runs
-// everywhere and decides first; every other must decide the same.
+// everywhere and decides first; every other must decide the same. One conversation each: its prompt
+// runs the backend's matrix products in batches, a short last one among them, and its answer one
+// token at a time, as further conversations would again.
 class CpuVariantTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(CpuVariantTest, DecidesEveryConversationAsThePlainBackend) {
@@ -331,8 +335,8 @@ TEST_P(CpuVariantTest, DecidesEveryConversationAsThePlainBackend) {
     }
     test::TempDir prefix;
     test::layOutWithOnlyCpuVariant(runtimeFolder(), variant, prefix.path() / "lib/nudgerly/ModelRuntime");
-    const RefreshOutcome outcome =
-        refreshWithTheModel(NUDGERLY_QUANTISED_MODEL, InstallFolders{.privateLibrary = prefix.path() / "lib/nudgerly"});
+    const RefreshOutcome outcome = refreshWithTheModel(
+        NUDGERLY_QUANTISED_MODEL, InstallFolders{.privateLibrary = prefix.path() / "lib/nudgerly"}, 1);
     EXPECT_TRUE(contains(outcome.serverFiles, library.filename().string())) << outcome.serverFiles;
     if (variant == "x64") {
         if (!HasFailure()) {

@@ -380,15 +380,20 @@ case "$scenario" in
         [ "$(listing)" = "$before" ] || fail "the unreachable start changed the home: $(diff <(echo "$before") <(listing))"
 
         # Stopped, as a hung program is, the running one is reached but never answers: a start says so
-        # in its box, and where nothing is drawn (offscreen) it ends by itself.
+        # in its box, and where nothing is drawn (offscreen) it ends by itself. The two wait out their
+        # patience side by side.
         mv "$work/moved.socket" "$socket"
         kill -STOP "$program_pid"
         before=$(listing)
         hung="Nudgerly is already running. It is not responding."
-        start_again 1 "" QT_QPA_PLATFORM=offscreen
-        [ "$(head -n 1 "$work/again.err")" = "$hung" ] ||
-            fail "the offscreen start beside a hung one said \"$(cat "$work/again.err")\""
+        run_program QT_QPA_PLATFORM=offscreen >"$work/offscreen.log" 2>"$work/offscreen.err" </dev/null &
+        offscreen=$!
         start_again 1 "$hung"
+        offscreen_status=0
+        wait "$offscreen" || offscreen_status=$?
+        [ "$offscreen_status" -eq 1 ] || fail "the offscreen start beside a hung one ended with status $offscreen_status"
+        [ "$(head -n 1 "$work/offscreen.err")" = "$hung" ] ||
+            fail "the offscreen start beside a hung one said \"$(cat "$work/offscreen.err")\""
         [ "$(head -n 1 "$work/again.err")" = "$hung" ] || fail "the start beside a hung one said \"$(cat "$work/again.err")\""
         [ "$(listing)" = "$before" ] || fail "a start beside a hung one changed the home: $(diff <(echo "$before") <(listing))"
         kill -CONT "$program_pid"
