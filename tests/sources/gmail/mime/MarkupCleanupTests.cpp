@@ -6,27 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Regex.h"
-#include "core/Text.h"
+#include "reference/MarkupExpressions.h"
 #include "sources/gmail/mime/MarkupCleanup.h"
 
 namespace nudgerly {
 namespace {
 
-// The clean-up as the three expressions make it through ICU, within the same budget.
-std::optional<std::string> byExpressions(const std::string& html) {
-    static const Regex contentless(R"((?is)<(script|style|head|iframe|object|embed|svg)\b[^>]*>.*?</\1\s*>)");
-    static const Regex media(R"((?is)<(img|video|audio|source|link)\b[^>]*>)");
-    static const Regex blockEnds(R"((?i)</(p|div|h[1-6]|blockquote|section|article|table|tr)\s*>)");
-    std::optional<icu::UnicodeString> text = text::toUnicode(html);
-    for (const auto& [pattern, replacement] : {std::pair{&contentless, u""}, {&media, u""}, {&blockEnds, u"$0<br>"}}) {
-        text = pattern->replacingAllWithinBudget(*text, icu::UnicodeString(replacement));
-        if (!text) {
-            return std::nullopt;
-        }
-    }
-    return text::toUtf8(*text);
-}
+using reference::markupCleanedByExpressions;
 
 TEST(MarkupCleanupTests, CleansAsTheExpressionsDoOnAnyText) {
     EXPECT_EQ(MarkupCleanup::cleaned("<p>a</p><\u017Ftyle>x</STYLE ><img src=x><lin\u212A href=y><\uFB06yle>y</style>"),
@@ -48,7 +34,7 @@ TEST(MarkupCleanupTests, CleansAsTheExpressionsDoOnAnyText) {
         for (std::size_t i = 0; i < length; ++i) {
             sample += alphabet[random() % alphabet.size()];
         }
-        ASSERT_EQ(MarkupCleanup::cleaned(sample), byExpressions(sample)) << sample;
+        ASSERT_EQ(MarkupCleanup::cleaned(sample), markupCleanedByExpressions(sample)) << sample;
     }
 }
 
@@ -64,13 +50,13 @@ std::string repeated(const std::string& piece, int count) {
 int fewestCopiesGivingUp(const std::string& piece, const std::string& rest) {
     int low = 1;
     int high = 1;
-    while (byExpressions(repeated(piece, high) + rest)) {
+    while (markupCleanedByExpressions(repeated(piece, high) + rest)) {
         low = high;
         high *= 2;
     }
     while (low + 1 < high) {
         const int middle = (low + high) / 2;
-        (byExpressions(repeated(piece, middle) + rest) ? low : high) = middle;
+        (markupCleanedByExpressions(repeated(piece, middle) + rest) ? low : high) = middle;
     }
     return high;
 }
@@ -96,7 +82,7 @@ TEST(MarkupCleanupTests, GivesUpWhereTheExpressionsGiveUp) {
         for (std::size_t blanks = 2'000'000 / stateSize - 6; blanks < 2'000'000 / stateSize; ++blanks) {
             std::string html = before;
             html.append(blanks, ' ').append(after);
-            cleaned.push_back(byExpressions(html).has_value());
+            cleaned.push_back(markupCleanedByExpressions(html).has_value());
             ASSERT_EQ(MarkupCleanup::cleaned(html).has_value(), cleaned.back()) << before << blanks;
         }
         EXPECT_TRUE(cleaned.front() && !cleaned.back()) << before;
