@@ -43,9 +43,17 @@ void WrapLabel::setTone(Tone tone) {
 
 WrapLabel::Measured& WrapLabel::measured() const {
     if (measured_.text != text() || measured_.font != font() || measured_.margins != contentsMargins()) {
-        measured_ = {text(), font(), contentsMargins()};
+        measured_ = {.text = text(), .font = font(), .margins = contentsMargins()};
     }
     return measured_;
+}
+
+bool WrapLabel::measuresItself() const {
+    // The cases in which the label lays its selectable text out in a document at its contents' width;
+    // a document places tabs by its own stops, so text with tabs is left to the label.
+    return (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) &&
+           textFormat() == Qt::PlainText && margin() == 0 && indent() <= 0 && frameWidth() == 0 &&
+           !text().contains(u'\t');
 }
 
 int WrapLabel::heightForWidth(int width) const {
@@ -54,7 +62,17 @@ int WrapLabel::heightForWidth(int width) const {
     if (width > 0 && found != heights.end()) {
         return found->second;
     }
-    const int height = QLabel::heightForWidth(width);
+    int height = 0;
+    if (width >= 0 && measuresItself()) {
+        Measured& sizes = measured();
+        if (!sizes.layout) {
+            sizes.layout.emplace(sizes.text, sizes.font);
+        }
+        const int inner = std::max(std::max(width, minimumWidth()) - sizes.margins.left() - sizes.margins.right(), 0);
+        height = std::max(sizes.layout->height(inner) + sizes.margins.top() + sizes.margins.bottom(), minimumHeight());
+    } else {
+        height = QLabel::heightForWidth(width);
+    }
     std::shift_right(heights.begin(), heights.end(), 1);
     heights.front() = {width, height};
     return height;

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 
+#include "ui/kit/PlainTextLayout.h"
 #include "ui/kit/TextStyle.h"
 #include "ui/kit/Tone.h"
 
@@ -36,8 +37,12 @@ private:
         QMargins margins;
         int idealWidth = -1;
         std::array<std::pair<int, int>, 4> heights{};  // width and height, most recent first; width 0: none
+        // Selectable text is shown by a text document, which shapes the whole text again for every
+        // width asked: it is measured here from one shaping instead.
+        std::optional<PlainTextLayout> layout;
     };
     Measured& measured() const;
+    bool measuresItself() const;
 
     Tone tone_ = Tone::primary;
     mutable Measured measured_;
