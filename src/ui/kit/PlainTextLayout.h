@@ -4,8 +4,10 @@
 #include <vector>
 
 #include <QFont>
+#include <QPointF>
 #include <QString>
 
+class QPainter;
 class QTextLayout;
 
 namespace nudgerly {
@@ -22,8 +24,14 @@ public:
 
     // The document's height when `width` wide, rounded up as the document's size is.
     int height(int width);
+    // Draws the lines for `width` from `topLeft` on, in the painter's pen, where the document draws them.
+    void draw(QPainter& painter, QPointF topLeft, int width);
 
 private:
+    // Lays the lines of every paragraph out for `width`, each placed within its paragraph; returns the
+    // paragraphs' heights.
+    std::vector<double> layOut(int width);
+
     std::vector<std::unique_ptr<QTextLayout>> paragraphs_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFontMetrics>
+#include <QPainter>
 
 #include "ui/kit/ElidedText.h"
 #include "ui/kit/Look.h"
@@ -56,6 +57,28 @@ bool WrapLabel::measuresItself() const {
            !text().contains(u'\t');
 }
 
+PlainTextLayout& WrapLabel::textLayout() const {
+    Measured& sizes = measured();
+    if (!sizes.layout) {
+        sizes.layout.emplace(sizes.text, sizes.font);
+    }
+    return *sizes.layout;
+}
+
+void WrapLabel::paintEvent(QPaintEvent* event) {
+    // While nobody selects in it, selectable text is drawn from its own lines, as the label's document
+    // would draw them: the document would lay the text out again for every new text and size.
+    if (!measuresItself() || hasFocus() || hasSelectedText() || !isEnabled()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect contents = contentsRect();
+    painter.setClipRect(contents);
+    painter.setPen(palette().color(foregroundRole()));
+    textLayout().draw(painter, contents.topLeft(), contents.width());
+}
+
 int WrapLabel::heightForWidth(int width) const {
     auto& heights = measured().heights;
     const auto found = std::ranges::find(heights, width, &std::pair<int, int>::first);
@@ -64,12 +87,9 @@ int WrapLabel::heightForWidth(int width) const {
     }
     int height = 0;
     if (width >= 0 && measuresItself()) {
-        Measured& sizes = measured();
-        if (!sizes.layout) {
-            sizes.layout.emplace(sizes.text, sizes.font);
-        }
-        const int inner = std::max(std::max(width, minimumWidth()) - sizes.margins.left() - sizes.margins.right(), 0);
-        height = std::max(sizes.layout->height(inner) + sizes.margins.top() + sizes.margins.bottom(), minimumHeight());
+        const QMargins margins = measured().margins;
+        const int inner = std::max(std::max(width, minimumWidth()) - margins.left() - margins.right(), 0);
+        height = std::max(textLayout().height(inner) + margins.top() + margins.bottom(), minimumHeight());
     } else {
         height = QLabel::heightForWidth(width);
     }

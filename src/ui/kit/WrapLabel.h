@@ -28,6 +28,9 @@ public:
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     // Layouts ask for the sizes of a text many times over, and each answer lays the text out: the
     // answers are kept until the text, the font or the margins change.
@@ -43,6 +46,7 @@ private:
     };
     Measured& measured() const;
     bool measuresItself() const;
+    PlainTextLayout& textLayout() const;
 
     Tone tone_ = Tone::primary;
     mutable Measured measured_;

@@ -156,11 +156,28 @@ private slots:
             }
             return true;
         };
+        // It is drawn from its own lines too, where the document draws them, until text is selected.
+        document.setPalette(label.palette());
+        const auto drawnAlike = [&](int width) {
+            label.resize(width, label.heightForWidth(width));
+            document.resize(label.size());
+            return label.grab().toImage() == document.grab().toImage();
+        };
         for (const QString& text : texts) {
             label.setText(text);
             document.setText(text);
             QVERIFY(agree());
+            QVERIFY(drawnAlike(333));
+            QVERIFY(drawnAlike(120));
         }
+        label.setText(QStringLiteral("مرحبا بالعالم\nsecond line"));
+        document.setText(label.text());
+        QVERIFY(drawnAlike(90));
+        label.setSelection(0, 4);
+        QVERIFY(label.hasSelectedText());
+        QVERIFY(!drawnAlike(90));
+        document.setSelection(0, 4);
+        QVERIFY(drawnAlike(90));
         label.setTextStyle(TextStyle::title);
         document.setFont(label.font());
         QVERIFY(agree());
