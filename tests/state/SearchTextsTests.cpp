@@ -10,10 +10,10 @@ namespace {
 
 TEST(SearchTextsTest, AQueryIsFoundOnlyWithinOneItemsText) {
     SearchTexts texts;
-    for (const char* text : {"dana invoice", "", "ab", "cd", "x"}) {
+    for (const char* text : {"dana invoice", "", "ab", "cd", "x", "ü vü"}) {
         texts.add(text);
     }
-    ASSERT_EQ(texts.size(), 5u);
+    ASSERT_EQ(texts.size(), 6u);
     EXPECT_EQ(texts.at(0), "dana invoice");
     EXPECT_EQ(texts.at(1), "");
     EXPECT_EQ(texts.at(3), "cd");
@@ -36,9 +36,16 @@ TEST(SearchTextsTest, AQueryIsFoundOnlyWithinOneItemsText) {
     EXPECT_EQ(holding("bc"), Found{});
     EXPECT_EQ(holding("einvoice"), Found{});
     EXPECT_EQ(holding("x"), Found{4});
+    EXPECT_EQ(holding("xü"), Found{});
     EXPECT_EQ(holding("a"), (Found{0, 2}));
     EXPECT_EQ(holding("c"), (Found{0, 3}));
     EXPECT_EQ(holding("eab"), Found{});
+    // The search looks for a query's least common byte first, wherever it lies in the query.
+    EXPECT_EQ(holding("ice"), Found{0});
+    EXPECT_EQ(holding("dan"), Found{0});
+    EXPECT_EQ(holding("ü v"), Found{5});
+    EXPECT_EQ(holding("ü"), Found{5});
+    EXPECT_EQ(holding("üvü"), Found{});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFontMetrics>
+#include <QPainter>
 
 #include "ui/kit/ElidedText.h"
 #include "ui/kit/Look.h"
@@ -43,9 +44,39 @@ void WrapLabel::setTone(Tone tone) {
 
 WrapLabel::Measured& WrapLabel::measured() const {
     if (measured_.text != text() || measured_.font != font() || measured_.margins != contentsMargins()) {
-        measured_ = {text(), font(), contentsMargins()};
+        measured_ = {.text = text(), .font = font(), .margins = contentsMargins()};
     }
     return measured_;
+}
+
+bool WrapLabel::measuresItself() const {
+    // The cases in which the label lays its selectable text out in a document at its contents' width;
+    // a document places tabs by its own stops, so text with tabs is left to the label.
+    return (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) &&
+           textFormat() == Qt::PlainText && margin() == 0 && indent() <= 0 && frameWidth() == 0 &&
+           !text().contains(u'\t');
+}
+
+PlainTextLayout& WrapLabel::textLayout() const {
+    Measured& sizes = measured();
+    if (!sizes.layout) {
+        sizes.layout.emplace(sizes.text, sizes.font);
+    }
+    return *sizes.layout;
+}
+
+void WrapLabel::paintEvent(QPaintEvent* event) {
+    // While nobody selects in it, selectable text is drawn from its own lines, as the label's document
+    // would draw them: the document would lay the text out again for every new text and size.
+    if (!measuresItself() || hasFocus() || hasSelectedText() || !isEnabled()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect contents = contentsRect();
+    painter.setClipRect(contents);
+    painter.setPen(palette().color(foregroundRole()));
+    textLayout().draw(painter, contents.topLeft(), contents.width());
 }
 
 int WrapLabel::heightForWidth(int width) const {
@@ -54,7 +85,14 @@ int WrapLabel::heightForWidth(int width) const {
     if (width > 0 && found != heights.end()) {
         return found->second;
     }
-    const int height = QLabel::heightForWidth(width);
+    int height = 0;
+    if (width >= 0 && measuresItself()) {
+        const QMargins margins = measured().margins;
+        const int inner = std::max(std::max(width, minimumWidth()) - margins.left() - margins.right(), 0);
+        height = std::max(textLayout().height(inner) + margins.top() + margins.bottom(), minimumHeight());
+    } else {
+        height = QLabel::heightForWidth(width);
+    }
     std::shift_right(heights.begin(), heights.end(), 1);
     heights.front() = {width, height};
     return height;

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 
+#include "ui/kit/PlainTextLayout.h"
 #include "ui/kit/TextStyle.h"
 #include "ui/kit/Tone.h"
 
@@ -27,6 +28,9 @@ public:
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     // Layouts ask for the sizes of a text many times over, and each answer lays the text out: the
     // answers are kept until the text, the font or the margins change.
@@ -36,8 +40,13 @@ private:
         QMargins margins;
         int idealWidth = -1;
         std::array<std::pair<int, int>, 4> heights{};  // width and height, most recent first; width 0: none
+        // Selectable text is shown by a text document, which shapes the whole text again for every
+        // width asked: it is measured here from one shaping instead.
+        std::optional<PlainTextLayout> layout;
     };
     Measured& measured() const;
+    bool measuresItself() const;
+    PlainTextLayout& textLayout() const;
 
     Tone tone_ = Tone::primary;
     mutable Measured measured_;

@@ -127,6 +127,65 @@ private slots:
         QVERIFY(label.heightForWidth(120) > longer);
     }
 
+    void selectableWrappedTextIsAsHighAsItsDocument() {
+        // Selectable text is measured apart from the document that shows it: the heights must agree
+        // with the label's own for every text, width, font and margin, and follow each change.
+        WrapLabel label;
+        QLabel document;
+        for (QLabel* each : {static_cast<QLabel*>(&label), &document}) {
+            each->setTextFormat(Qt::PlainText);
+            each->setWordWrap(true);
+            each->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            each->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
+        const QString words = QStringLiteral("Dana asked whether the invoice  for March\tcan be paid by Friday, ");
+        const QStringList texts{
+            QStringLiteral("one"),
+            {},
+            words + words + words,
+            QStringLiteral("line one\nline two\r\nthree\rfour\u2029five\u2028six\n"),
+            QString(60, u'w') + QStringLiteral(" tail"),
+            QStringLiteral("Привет, как дела? 你好世界 مرحبا بالعالم 🙂 done")};
+        const auto agree = [&] {
+            for (const int width : {0, 1, 40, 120, 333, 2000}) {
+                if (label.heightForWidth(width) != document.heightForWidth(width)) {
+                    qWarning() << label.text() << width << label.heightForWidth(width)
+                               << document.heightForWidth(width);
+                    return false;
+                }
+            }
+            return true;
+        };
+        // It is drawn from its own lines too, where the document draws them, until text is selected.
+        document.setPalette(label.palette());
+        const auto drawnAlike = [&](int width) {
+            label.resize(width, label.heightForWidth(width));
+            document.resize(label.size());
+            return label.grab().toImage() == document.grab().toImage();
+        };
+        for (const QString& text : texts) {
+            label.setText(text);
+            document.setText(text);
+            QVERIFY(agree());
+            QVERIFY(drawnAlike(333));
+            QVERIFY(drawnAlike(120));
+        }
+        label.setText(QStringLiteral("مرحبا بالعالم\nsecond line"));
+        document.setText(label.text());
+        QVERIFY(drawnAlike(90));
+        label.setSelection(0, 4);
+        QVERIFY(label.hasSelectedText());
+        QVERIFY(!drawnAlike(90));
+        document.setSelection(0, 4);
+        QVERIFY(drawnAlike(90));
+        label.setTextStyle(TextStyle::title);
+        document.setFont(label.font());
+        QVERIFY(agree());
+        label.setContentsMargins(3, 4, 5, 6);
+        document.setContentsMargins(3, 4, 5, 6);
+        QVERIFY(agree());
+    }
+
     void aPageFrameScrollsRatherThanCutsWrappedText() {
         PageFrame page(24);
         auto* text = new WrapLabel;
