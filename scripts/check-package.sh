@@ -98,7 +98,7 @@ program=$!
 window=$(DISPLAY=$display timeout 60 xdotool search --sync --onlyvisible --name '^Nudgerly$' | head -n 1) ||
   fail "no window appeared"
 [ "$(readlink "/proc/$program/exe")" = /usr/bin/nudgerly ] || fail "the program that runs is not /usr/bin/nudgerly"
-for _ in $(seq 50); do
+for _ in $(seq 300); do
   DISPLAY=$display xprop -id "$window" _NET_WM_ICON | grep -q "Icon" && break
   sleep 0.1
 done

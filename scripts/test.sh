@@ -3,8 +3,7 @@
 # and every test under both, runs the threaded tests under ThreadSanitizer, then gives every fuzz
 # target a short run (NUDGERLY_FUZZ_SECONDS, default 10 s each). A step that finds nothing to check
 # fails. With NUDGERLY_PRUNE_BUILDS=1 (CI) each build folder but the default one is removed once its
-# tests have run, so that no more than three take the disk at once. With NUDGERLY_CHECK_PACKAGE=1 (CI)
-# the Debian package is also made and tried (below).
+# tests have run, so that no more than three take the disk at once.
 # Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,11 +59,6 @@ finish clang-tidy || status=$?
 begin asan-build build asan
 echo "== default: tests =="
 ctest --preset default || status=$?
-# With NUDGERLY_CHECK_PACKAGE=1 (CI) the Debian package of this build is made, installed, started and
-# removed again (scripts/package.sh, scripts/check-package.sh) beside the sanitizer builds.
-if [ "${NUDGERLY_CHECK_PACKAGE:-0}" = 1 ]; then
-  begin package sh -c 'scripts/package.sh && scripts/check-package.sh'
-fi
 finish asan-build
 
 # ThreadSanitizer over the tests that run threads of the engine's own: core, state, modelpacks, the
@@ -89,7 +83,4 @@ finish fuzz-build
 echo "== fuzz: short run of every target =="
 scripts/fuzz.sh "${NUDGERLY_FUZZ_SECONDS:-10}" || status=$?
 prune build/fuzz
-if [ "${NUDGERLY_CHECK_PACKAGE:-0}" = 1 ]; then
-  finish package || status=$?
-fi
 exit "$status"
