@@ -102,6 +102,13 @@ wait_until() {
     done
 }
 
+# Waits for the queue on screen and sets `window` to the program's window.
+queue_window() {
+    wait_until "queue on screen" '[ "$(value exposed)" = 1 ] && [ "$(value items)" -gt 0 ] 2>/dev/null'
+    window=$(xdotool search --onlyvisible --pid "$program_pid" | head -n 1)
+    [ -n "$window" ] || fail "the program's window is not found"
+}
+
 click() {
     local kind=$1 label=$2 at
     at=$(place "$kind" "$label")
@@ -357,9 +364,7 @@ case "$scenario" in
         rm -f "$config_home/filler"
         ;;
     secondStart)
-        wait_until "queue on screen" '[ "$(value exposed)" = 1 ] && [ "$(value items)" -gt 0 ] 2>/dev/null'
-        window=$(xdotool search --onlyvisible --pid "$program_pid" | head -n 1)
-        [ -n "$window" ] || fail "the program's window is not found"
+        queue_window
         xdotool windowunmap --sync "$window"
         wait_until "window withdrawn" '[ "$(value exposed)" = 0 ]'
         before=$(listing)
@@ -416,9 +421,7 @@ case "$scenario" in
         fi
         ;;
     hungShare)
-        wait_until "queue on screen" '[ "$(value exposed)" = 1 ] && [ "$(value items)" -gt 0 ] 2>/dev/null'
-        window=$(xdotool search --onlyvisible --pid "$program_pid" | head -n 1)
-        [ -n "$window" ] || fail "the program's window is not found"
+        queue_window
         xdotool windowfocus --sync "$window"
         wait_until "window active" '[ "$(value active)" = 1 ]'
         hang_share
